@@ -1,0 +1,51 @@
+# Compiler settings shared by every target of the project, and helpers that
+# make the module's object libraries and the libraries linked from them.
+
+include(CheckCXXCompilerFlag)
+
+add_library(kavri_settings INTERFACE)
+target_compile_options(kavri_settings INTERFACE -Wall -Wextra -Werror)
+target_include_directories(kavri_settings INTERFACE
+  ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+
+if(NOT WIN32)
+  # dlclose must really unload the library so that its unload step runs:
+  # STB_GNU_UNIQUE symbols would pin it in memory.
+  check_cxx_compiler_flag(-fno-gnu-unique KAVRI_HAS_NO_GNU_UNIQUE)
+  if(KAVRI_HAS_NO_GNU_UNIQUE)
+    target_compile_options(kavri_settings INTERFACE -fno-gnu-unique)
+  endif()
+endif()
+
+if(KAVRI_SANITIZE)
+  target_compile_options(kavri_settings INTERFACE -fsanitize=${KAVRI_SANITIZE} -fno-omit-frame-pointer
+    -fno-sanitize-recover=all)
+  target_link_options(kavri_settings INTERFACE -fsanitize=${KAVRI_SANITIZE})
+endif()
+
+if(WIN32)
+  # Self-contained programs and DLLs: the GCC runtime and winpthread linked in,
+  # so that they import system DLLs only.
+  target_link_options(kavri_settings INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
+function(kavri_object_library name)
+  add_library(${name} OBJECT ${ARGN})
+  target_link_libraries(${name} PUBLIC kavri_settings)
+  target_compile_definitions(${name} PUBLIC KAVRI_BUILDING_MODULE)
+endfunction()
+
+# A loadable module built from object libraries: libNAME.so or NAME.dll.
+function(kavri_module name)
+  add_library(${name} SHARED ${ARGN})
+  target_link_libraries(${name} PRIVATE kavri_settings)
+  if(WIN32)
+    set_target_properties(${name} PROPERTIES PREFIX "")
+  else()
+    # The two exports and nothing else; the standard library's template
+    # instantiations would otherwise be exported too.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.version)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module.version)
+  endif()
+endfunction()

@@ -1,0 +1,40 @@
+// The two functions the module exports, undecorated and with the default
+// calling convention, and the pointer types a host uses to look them up.
+#ifndef KAVRI_EXPORTS_H_
+#define KAVRI_EXPORTS_H_
+
+#include <cstdint>
+
+#include "kavri/component.h"
+
+#if defined(_WIN32)
+#if defined(KAVRI_BUILDING_MODULE)
+#define KAVRI_EXPORT __declspec(dllexport)
+#else
+#define KAVRI_EXPORT __declspec(dllimport)
+#endif
+#else
+#define KAVRI_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+
+// Creates a new component of the class componentId; null when the module has
+// no such class or the component cannot be made.
+KAVRI_EXPORT kavri::IComponent* CreateComponent(int32_t componentId, uint32_t creatorId);
+
+// Names the registry ini file from which every later component's logger takes
+// its settings; null or "" names "kavri.ini" beside the host executable.
+// Always returns 0.
+KAVRI_EXPORT int32_t SetDLLRegistry(const char* path);
+
+}  // extern "C"
+
+namespace kavri {
+
+using CreateComponentFunction = IComponent* (*)(int32_t componentId, uint32_t creatorId);
+using SetDLLRegistryFunction = int32_t (*)(const char* path);
+
+}  // namespace kavri
+
+#endif  // KAVRI_EXPORTS_H_

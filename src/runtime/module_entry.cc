@@ -1,0 +1,11 @@
+#include "runtime/module_entry.h"
+
+#include "runtime/module_lock.h"
+
+namespace kavri {
+
+void OnProcessAttach() { CreateModuleLock(); }
+
+void OnProcessDetach() { DeleteModuleLock(); }
+
+}  // namespace kavri

@@ -1,0 +1,84 @@
+// A real load and unload of a build of the module, as a host does it: the
+// leak report at unload, and the exports looked up by name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "kavri/exports.h"
+#include "support/debug_capture.h"
+#include "support/module_loader.h"
+#include "support/test_files.h"
+
+namespace kavri {
+namespace {
+
+constexpr ComponentID kProbeComponentID = 9;
+
+std::string ModulePath() {
+  return test::ProgramDirectory() + test::SystemSeparator() +
+         test::ModuleFileName("kavri_test_module");
+}
+
+std::string LowerHex(const void* pointer) {
+  char text[2 * sizeof(void*) + 1];
+  snprintf(text, sizeof text, "%0*llx", static_cast<int>(2 * sizeof(void*)),
+           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+  return text;
+}
+
+class ModuleUnloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_.reset(new test::LoadedModule(ModulePath()));
+    ASSERT_TRUE(module_->IsLoaded()) << ModulePath();
+    create_ = reinterpret_cast<CreateComponentFunction>(module_->Find("CreateComponent"));
+    set_registry_ = reinterpret_cast<SetDLLRegistryFunction>(module_->Find("SetDLLRegistry"));
+    ASSERT_NE(nullptr, create_);
+    ASSERT_NE(nullptr, set_registry_);
+  }
+
+  std::unique_ptr<test::LoadedModule> module_;
+  CreateComponentFunction create_ = nullptr;
+  SetDLLRegistryFunction set_registry_ = nullptr;
+};
+
+TEST_F(ModuleUnloadTest, ComponentsNeverReleasedAreReportedAtUnloadInAddressOrder) {
+  IComponent* first = create_(kProbeComponentID, 7);
+  IComponent* second = create_(kProbeComponentID, 0xFFFFFFFFu);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  IComponent* low = std::min(first, second, [](IComponent* a, IComponent* b) {
+    return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+  });
+  IComponent* high = low == first ? second : first;
+  auto line = [&](IComponent* component) {
+    return "Kavri[Error]:ComponentID:0x00000009 CreatorID:0x" +
+           std::string(component == first ? "00000007" : "ffffffff") + " Pointer:0x" +
+           LowerHex(component) + "\n";
+  };
+  const std::string rule =
+      "Kavri[Error]:=================================================================\n";
+
+  test::DebugCapture capture;
+  EXPECT_TRUE(module_->Unload());
+  EXPECT_EQ((std::vector<std::string>{rule, "Kavri[Error]:Found leak Kavri components. Count:2\n",
+                                      line(low), line(high), rule}),
+            capture.Lines());
+}
+
+TEST_F(ModuleUnloadTest, CreatedAndReleasedComponentLeavesNothingToReport) {
+  EXPECT_EQ(0, set_registry_(nullptr));
+  IComponent* component = create_(kProbeComponentID, 1);
+  ASSERT_NE(nullptr, component);
+  EXPECT_EQ(kProbeComponentID, component->GetComponentID());
+  component->Release();
+  test::DebugCapture capture;
+  EXPECT_TRUE(module_->Unload());
+  EXPECT_EQ("", capture.Text());
+}
+
+}  // namespace
+}  // namespace kavri

@@ -1,0 +1,42 @@
+// Temporary directories and whole-file reads and writes for tests.
+#ifndef KAVRI_TESTS_SUPPORT_TEST_FILES_H_
+#define KAVRI_TESTS_SUPPORT_TEST_FILES_H_
+
+#include <string>
+
+namespace kavri {
+namespace test {
+
+// A new, empty directory below the system's temporary directory, removed
+// with everything in it when the object goes.
+class TempDirectory {
+ public:
+  TempDirectory();
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  // The directory's path as the system writes it, without a trailing
+  // separator.
+  const std::string& Path() const { return path_; }
+
+  // The path of a name below the directory ("a/b" or "a\\b"), with the
+  // system's separators.
+  std::string PathOf(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::string ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+void MakeDirectory(const std::string& path);
+
+// The separator of the system the tests run on.
+char SystemSeparator();
+
+}  // namespace test
+}  // namespace kavri
+
+#endif  // KAVRI_TESTS_SUPPORT_TEST_FILES_H_
