@@ -1,6 +1,7 @@
 # Checks the Linux build of the module: it exports the two functions and
 # nothing else, and has no STB_GNU_UNIQUE symbol (which would keep dlclose from
 # unloading it).
+cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")

@@ -1,16 +1,24 @@
 # Checks a Windows build of the module: the two exports stand undecorated in
 # its export table, and it imports system DLLs only.
+cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${MODULE}")
 endif()
 
-string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table.*" exports "${dump}")
-string(REGEX MATCHALL "\\][ \t]+[A-Za-z_@?0-9]+" names "${exports}")
+# The name table: "[Ordinal/Name Pointer] Table", then one "\t[   n] Name"
+# line per export, then a blank line.
+string(REPLACE "\n" ";" lines "${dump}")
 set(exported "")
-foreach(entry ${names})
-  string(REGEX REPLACE "^\\][ \t]+" "" entry "${entry}")
-  list(APPEND exported ${entry})
+set(inside FALSE)
+foreach(line ${lines})
+  if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    set(inside TRUE)
+  elseif(inside AND line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
+    list(APPEND exported "${CMAKE_MATCH_1}")
+  elseif(inside)
+    break()
+  endif()
 endforeach()
 list(SORT exported)
 if(NOT exported STREQUAL "CreateComponent;SetDLLRegistry")

@@ -10,8 +10,11 @@ namespace {
 // A sequence lock: the writer makes the sequence odd, writes, and makes it
 // even again; a reader copies between two even, equal readings of the
 // sequence and otherwise copies again. Writers are already serialised by the
-// module lock. The bytes are atomics so that the overlapping copy that a
-// reader then throws away is not a data race.
+// module lock. The bytes are atomics, so that the overlapping copy that a
+// reader throws away is not a data race, and are stored with release and
+// loaded with acquire, so that a reader that saw a new byte also sees the odd
+// sequence that came before it (no fences, which ThreadSanitizer cannot
+// follow).
 struct RegistryFilePath {
   std::atomic<uint32_t> Sequence;
   std::atomic<char> Text[kPathBufferSize];
@@ -24,12 +27,11 @@ RegistryFilePath g_registryFilePath;
 void StoreRegistryFilePath(const char* path) {
   uint32_t sequence = g_registryFilePath.Sequence.load(std::memory_order_relaxed);
   g_registryFilePath.Sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   size_t i = 0;
   for (; i + 1 < kPathBufferSize && path[i] != '\0'; ++i) {
-    g_registryFilePath.Text[i].store(path[i], std::memory_order_relaxed);
+    g_registryFilePath.Text[i].store(path[i], std::memory_order_release);
   }
-  g_registryFilePath.Text[i].store('\0', std::memory_order_relaxed);
+  g_registryFilePath.Text[i].store('\0', std::memory_order_release);
   g_registryFilePath.Sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -38,10 +40,9 @@ void ReadRegistryFilePath(char* buffer) {
     uint32_t before = g_registryFilePath.Sequence.load(std::memory_order_acquire);
     if (before & 1u) continue;
     for (size_t i = 0; i < kPathBufferSize; ++i) {
-      buffer[i] = g_registryFilePath.Text[i].load(std::memory_order_relaxed);
+      buffer[i] = g_registryFilePath.Text[i].load(std::memory_order_acquire);
       if (buffer[i] == '\0') break;
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (g_registryFilePath.Sequence.load(std::memory_order_relaxed) == before) break;
   }
   buffer[kPathBufferSize - 1] = '\0';

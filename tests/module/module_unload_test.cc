@@ -7,6 +7,10 @@
 #include <memory>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "kavri/exports.h"
 #include "support/debug_capture.h"
 #include "support/module_loader.h"
@@ -50,6 +54,11 @@ TEST_F(ModuleUnloadTest, ComponentsNeverReleasedAreReportedAtUnloadInAddressOrde
   IComponent* second = create_(kProbeComponentID, 0xFFFFFFFFu);
   ASSERT_NE(nullptr, first);
   ASSERT_NE(nullptr, second);
+#if defined(__SANITIZE_ADDRESS__)
+  // Leaked on purpose: the unload reports them and leaves them alone.
+  __lsan_ignore_object(first);
+  __lsan_ignore_object(second);
+#endif
   IComponent* low = std::min(first, second, [](IComponent* a, IComponent* b) {
     return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
   });

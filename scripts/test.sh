@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The test command: builds and tests every target. Linux (plain, with
+# AddressSanitizer and UndefinedBehaviorSanitizer, with ThreadSanitizer),
+# 64-bit Windows under Wine, and the checks of the shipping 32-bit DLL.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+presets=(native native-asan native-tsan win64 win32)
+[ $# -gt 0 ] && presets=("$@")
+
+for preset in "${presets[@]}"; do
+  echo "=== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
