@@ -121,6 +121,14 @@ TEST_F(ComponentBaseTest, ComponentWithoutARecordIsReportedAndDestroyedAllTheSam
   EXPECT_EQ("destroyed", events_.back());
 }
 
+// Without a debugger the broken invariant raises nothing: a break would end
+// the host process. The destruction completes.
+TEST_F(ComponentBaseTest, DestroyingAComponentStillHeldCarriesOnWithoutADebugger) {
+  CConnectionHolder* holder = new TestComponent(false);
+  delete holder;
+  EXPECT_EQ((std::vector<std::string>{"destroyed"}), events_);
+}
+
 // The host calls by slot: slot 3 is the interface's own first operation and
 // slot 4 the release hook, as the table of the host's header says.
 TEST_F(ComponentBaseTest, InterfaceSlotsComeFirstAndTheHookRightBehindThem) {
