@@ -40,6 +40,71 @@ bool PathExists(const char* path);
 
 bool IsDebuggerAttached();
 
+// --- files --------------------------------------------------------------
+
+// The system's file handle; kInvalidFileHandle (all bits set) on failure.
+using FileHandle = intptr_t;
+constexpr FileHandle kInvalidFileHandle = -1;
+
+enum class OpenFailure {
+  kNone,
+  kHeldElsewhere,  // another open of the file is alive (sharing violation, refused lock)
+  kOther,          // a missing directory, an empty path, no permission
+};
+
+// Opens the file for reading and writing with no sharing, creating it empty
+// when it is missing; the position starts at the beginning. While the handle
+// lives every other open of the file fails, in this process or another.
+// `why`, when not null, receives the reason of a failure.
+FileHandle OpenExclusive(const char* path, OpenFailure* why);
+
+// Up to count bytes from the current position; 0 at end of file and on error.
+uint32_t ReadFromFile(FileHandle file, void* buffer, uint32_t count);
+
+// The number of bytes written; 0 on error.
+uint32_t WriteToFile(FileHandle file, const void* buffer, uint32_t count);
+
+enum class SeekOrigin { kCurrent, kEnd };
+bool SeekFile(FileHandle file, int32_t distance, SeekOrigin origin);
+
+void CloseFile(FileHandle file);
+
+// Creates the last directory of the path only (private to the user on
+// POSIX); false when its parent is missing or the path exists.
+bool MakeDirectory(const char* path);
+
+// --- profile (INI) files, with the answers of the Win32 functions ---------
+
+// GetPrivateProfileStringA: the key's value cut to size - 1 characters, or
+// the default when the file, section or key is missing; the number of
+// characters stored.
+uint32_t ReadProfileString(const char* section, const char* key, const char* defaultValue,
+                           char* buffer, uint32_t size, const char* path);
+
+// GetPrivateProfileIntA: the number at the start of the key's value, or the
+// default when the file, section or key is missing (or the value is empty).
+uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue,
+                        const char* path);
+
+// WritePrivateProfileStringA: sets the key, creating the file and the section
+// when they are missing. False when the write failed.
+bool WriteProfileString(const char* section, const char* key, const char* value, const char* path);
+
+// --- time -----------------------------------------------------------------
+
+struct LocalTime {
+  int year;
+  int month;  // 1 to 12
+  int day;
+  int hour;
+  int minute;
+  int second;
+  int millisecond;
+};
+LocalTime CurrentLocalTime();
+
+void SleepMilliseconds(uint32_t milliseconds);
+
 // Raises a debug break only while a debugger is attached; without one a
 // break would end the host process.
 void BreakIfDebuggerAttached();

@@ -1,0 +1,30 @@
+// The INI reader and writer of the POSIX layer. They give the answers of the
+// Win32 profile functions (GetPrivateProfileStringA, GetPrivateProfileIntA,
+// WritePrivateProfileStringA) on the same file, allocate no memory, and take
+// paths the system understands (slashes).
+#ifndef KAVRI_PLATFORM_POSIX_INI_FILE_H_
+#define KAVRI_PLATFORM_POSIX_INI_FILE_H_
+
+#include <cstdint>
+
+namespace kavri {
+namespace platform {
+namespace ini {
+
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                                 char* buffer, uint32_t size, const char* path);
+
+uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defaultValue,
+                              const char* path);
+
+// Replaces the file atomically (a new file in the same directory, then
+// rename) and serialises the writers of one directory, in threads and in
+// processes.
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* path);
+
+}  // namespace ini
+}  // namespace platform
+}  // namespace kavri
+
+#endif  // KAVRI_PLATFORM_POSIX_INI_FILE_H_
