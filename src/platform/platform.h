@@ -32,6 +32,10 @@ uint32_t GetHostExecutableFileName(char* buffer, uint32_t size);
 // hands the module (the backslash; on POSIX the slash too).
 bool IsPathSeparator(char c);
 
+// True when the system takes the name as absolute although it has no colon
+// (on POSIX: a leading slash); false on Windows, where only the colon counts.
+bool HasSystemRoot(const char* name);
+
 // The debugger output channel: one call, the text as it is.
 void WriteDebugText(const char* text);
 
@@ -86,9 +90,10 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
 uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue,
                         const char* path);
 
-// WritePrivateProfileStringA: sets the key, creating the file and the section
+// WritePrivateProfileStringA (windows.h takes the name WriteProfileString
+// for a macro): sets the key, creating the file and the section
 // when they are missing. False when the write failed.
-bool WriteProfileString(const char* section, const char* key, const char* value, const char* path);
+bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path);
 
 // --- time -----------------------------------------------------------------
 

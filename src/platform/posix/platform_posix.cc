@@ -47,6 +47,8 @@ void DeleteLock(LockStorage* lock) { pthread_mutex_destroy(AsMutex(lock)); }
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
+bool HasSystemRoot(const char* name) { return name != nullptr && name[0] == '/'; }
+
 void WriteDebugText(const char* text) {
   // One write, so that lines of several threads do not interleave.
   size_t length = strlen(text);
@@ -163,7 +165,7 @@ uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultVal
   return ini::GetPrivateProfileInt(section, key, defaultValue, native.c_str());
 }
 
-bool WriteProfileString(const char* section, const char* key, const char* value,
+bool WriteProfileValue(const char* section, const char* key, const char* value,
                         const char* path) {
   NativePath native;
   if (!native.Assign(path)) return false;

@@ -26,6 +26,8 @@ void DeleteLock(LockStorage* lock) { DeleteCriticalSection(AsCriticalSection(loc
 
 bool IsPathSeparator(char c) { return c == '\\'; }
 
+bool HasSystemRoot(const char*) { return false; }
+
 void WriteDebugText(const char* text) { OutputDebugStringA(text); }
 
 bool PathExists(const char* path) {
@@ -91,7 +93,7 @@ uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultVal
   return GetPrivateProfileIntA(section, key, defaultValue, path);
 }
 
-bool WriteProfileString(const char* section, const char* key, const char* value,
+bool WriteProfileValue(const char* section, const char* key, const char* value,
                         const char* path) {
   return WritePrivateProfileStringA(section, key, value, path) != FALSE;
 }

@@ -1,0 +1,87 @@
+#include "support/component_logger.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "runtime/registry_file_path.h"
+
+namespace kavri {
+
+namespace {
+
+constexpr int32_t kLineSize = 1024;
+// "YYYY-MM-DD hh:mm:ss:mmm " in front of every line.
+constexpr int32_t kTimestampLength = 24;
+
+}  // namespace
+
+ComponentLogger::ComponentLogger(ComponentID componentId) {
+  char path[kPathBufferSize];
+  ReadRegistryFilePath(path);
+  LoadSettings(path, static_cast<uint32_t>(componentId));
+}
+
+void ComponentLogger::LoadSettings(const char* registryFilePath, uint32_t componentId) {
+  platform::ReadProfileString("LogDefault", "OutputDebugString", "", DefaultDebugSetting,
+                              sizeof DefaultDebugSetting, registryFilePath);
+  platform::ReadProfileString("LogDefault", "WriteToLogFile", "", DefaultFileSetting,
+                              sizeof DefaultFileSetting, registryFilePath);
+  char section[16];
+  snprintf(section, sizeof section, "%u", componentId);
+  char debugSetting[16] = {};
+  char fileSetting[16] = {};
+  platform::ReadProfileString(section, "OutputDebugString", DefaultDebugSetting, debugSetting,
+                              sizeof debugSetting, registryFilePath);
+  platform::ReadProfileString(section, "WriteToLogFile", DefaultFileSetting, fileSetting,
+                              sizeof fileSetting, registryFilePath);
+  DebugV = HasLetter(debugSetting, 'V');
+  DebugT = HasLetter(debugSetting, 'T');
+  DebugE = HasLetter(debugSetting, 'E');
+  FileV = HasLetter(fileSetting, 'V');
+  FileT = HasLetter(fileSetting, 'T');
+  FileE = HasLetter(fileSetting, 'E');
+  platform::ReadProfileString(section, "LogPrefix", "NoPrefix", Prefix, sizeof Prefix,
+                              registryFilePath);
+}
+
+int32_t ComponentLogger::HasLetter(const char* text, char letter) {
+  for (; *text != '\0'; ++text) {
+    if (*text == letter) return 1;
+  }
+  return 0;
+}
+
+void ComponentLogger::LogError(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  EmitLine(DebugV, FileV, "Error", format, arguments);
+  va_end(arguments);
+}
+
+void ComponentLogger::EmitLine(int32_t debugFlag, int32_t fileFlag, const char* level,
+                               const char* format, va_list arguments) {
+  if (debugFlag == 0 && fileFlag == 0) return;
+  char line[kLineSize] = {};
+  char* withoutTimestamp = FormatLine(line, kLineSize, level, format, arguments);
+  // There is no log-file writer: a line wanted only in the file goes nowhere.
+  if (DebugV == 1) platform::WriteDebugText(withoutTimestamp);
+}
+
+char* ComponentLogger::FormatLine(char* buffer, int32_t size, const char* level,
+                                  const char* format, va_list arguments) {
+  if (buffer == nullptr || size <= 0) return buffer;
+  platform::LocalTime now = platform::CurrentLocalTime();
+  char message[kLineSize];
+  vsnprintf(message, sizeof message, format, arguments);
+  // Level, prefix and message enter as arguments, never as the format, so a
+  // percent sign in them is printed as it is.
+  // A line that does not fit is cut, and loses its newline.
+  if (snprintf(buffer, static_cast<size_t>(size), "%04d-%02d-%02d %02d:%02d:%02d:%03d %s_%s %s\n",
+               now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond,
+               level, Prefix, message) < 0) {
+    buffer[0] = '\0';
+  }
+  return size - 1 > kTimestampLength ? buffer + kTimestampLength : buffer;
+}
+
+}  // namespace kavri

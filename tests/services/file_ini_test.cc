@@ -1,0 +1,159 @@
+// Record file access and single INI values below a host directory of the
+// test's own.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kavri/exports.h"
+#include "runtime/registry_file_path.h"
+#include "services/support_host.h"
+#include "support/child_process.h"
+#include "support/debug_capture.h"
+#include "support/host_executable_seam.h"
+#include "support/test_files.h"
+
+namespace kavri {
+namespace {
+
+class FileIniTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::SetHostExecutableFileName(host_.PathOf("host.exe"));
+    test::MakeDirectory(host_.PathOf("Config"));
+  }
+  void TearDown() override { test::SetHostExecutableFileName("C:\\Host\\host.exe"); }
+
+  std::string Read(const char* relative) { return test::ReadFileBytes(host_.PathOf(relative)); }
+
+  test::TempDirectory host_;
+  test::SupportHost support_;
+};
+
+TEST_F(FileIniTest, DataFileIsCreatedEmptyAndOpenedByOneHandleAtATime) {
+  platform::OpenFailure why = platform::OpenFailure::kOther;
+  platform::FileHandle file = support_.OpenDataFile("Config\\Account.cfg", &why);
+  ASSERT_NE(platform::kInvalidFileHandle, file);
+  EXPECT_EQ(platform::OpenFailure::kNone, why);
+  EXPECT_TRUE(test::FileExists(host_.PathOf("Config/Account.cfg")));
+
+  EXPECT_EQ(platform::kInvalidFileHandle, support_.OpenDataFile("Config\\Account.cfg", &why));
+  EXPECT_EQ(platform::OpenFailure::kHeldElsewhere, why);
+  test::ChildProcess child("FileIniChild.OpenIsRefused", host_.PathOf("Config/Account.cfg"));
+  EXPECT_EQ(0, child.Wait()) << "another process opened the file";
+
+  char byte = 0;
+  EXPECT_EQ(0u, support_.ReadDataFile(file, &byte, 1));  // empty: end of file at once
+  platform::CloseFile(file);
+
+  file = support_.OpenDataFile("Config\\Account.cfg", &why);
+  EXPECT_NE(platform::kInvalidFileHandle, file);
+  platform::CloseFile(file);
+
+  EXPECT_EQ(platform::kInvalidFileHandle, support_.OpenDataFile("NoDir\\Account.cfg", &why));
+  EXPECT_EQ(platform::OpenFailure::kOther, why);
+  std::string tooLong = "C:\\" + std::string(300, 'x');
+  EXPECT_EQ(platform::kInvalidFileHandle, support_.OpenDataFile(tooLong.c_str(), &why));
+  EXPECT_EQ(platform::OpenFailure::kOther, why);
+}
+
+// Runs only as the child of the test above.
+TEST(FileIniChild, OpenIsRefused) {
+  std::string path = test::ChildInstructions();
+  if (path.empty()) GTEST_SKIP() << "runs as a child process only";
+  platform::OpenFailure why = platform::OpenFailure::kNone;
+  EXPECT_EQ(platform::kInvalidFileHandle, platform::OpenExclusive(path.c_str(), &why));
+  EXPECT_EQ(platform::OpenFailure::kHeldElsewhere, why);
+}
+
+TEST_F(FileIniTest, EnsureDirectoryCreatesOnlyTheLastLevel) {
+  EXPECT_EQ(0, support_.EnsureDirectory("Config\\Users\\12345"));
+  EXPECT_FALSE(test::FileExists(host_.PathOf("Config/Users")));
+  test::MakeDirectory(host_.PathOf("Config/Users"));
+  EXPECT_EQ(1, support_.EnsureDirectory("Config\\Users\\12345"));
+  EXPECT_TRUE(test::FileExists(host_.PathOf("Config/Users/12345")));
+  EXPECT_EQ(1, support_.EnsureDirectory("Config\\Users\\12345"));
+  test::WriteFileBytes(host_.PathOf("Config/plain"), "");
+  EXPECT_EQ(1, support_.EnsureDirectory("Config\\plain"));
+  EXPECT_EQ(1, support_.PathExists("Config\\plain"));
+  EXPECT_EQ(0, support_.PathExists("Config\\missing"));
+  EXPECT_EQ(0, support_.PathExists(nullptr));
+}
+
+TEST_F(FileIniTest, NumbersReadBackAndMissingKeysLeaveTheOutput) {
+  EXPECT_EQ(1, support_.WriteIniInt("Config\\Info.ini", "Public", "Negative", -5));
+  EXPECT_EQ(1, support_.WriteIniUInt("Config\\Info.ini", "Public", "Max", 4294967295u));
+  EXPECT_EQ(1, support_.WriteIniInt("Config\\Info.ini", "Public", "One", 1));
+  std::string text = Read("Config/Info.ini");
+  EXPECT_NE(std::string::npos, text.find("Negative=-5"));
+  EXPECT_NE(std::string::npos, text.find("Max=4294967295"));
+
+  int32_t value = 77;
+  EXPECT_EQ(1, support_.ReadIniInt("Config\\Info.ini", "Public", "Missing", &value));
+  EXPECT_EQ(77, value);
+  EXPECT_EQ(1, support_.ReadIniInt("Config\\Info.ini", "NoSection", "One", &value));
+  EXPECT_EQ(77, value);
+  EXPECT_EQ(1, support_.ReadIniInt("Config\\NoFile.ini", "Public", "One", &value));
+  EXPECT_EQ(77, value);
+  EXPECT_EQ(1, support_.ReadIniInt("Config\\Info.ini", "Public", "One", &value));
+  EXPECT_EQ(1, value);
+  uint32_t unsignedValue = 0;
+  EXPECT_EQ(1, support_.ReadIniInt("Config\\Info.ini", "Public", "Max", &unsignedValue));
+  EXPECT_EQ(0xFFFFFFFFu, unsignedValue);
+  EXPECT_EQ(1, support_.ReadIniInt("Config\\Info.ini", "Public", "Negative", &unsignedValue));
+  EXPECT_EQ(static_cast<uint32_t>(-5), unsignedValue);
+  EXPECT_EQ(1, support_.ReadIniInt<int32_t>("Config\\Info.ini", "Public", "One", nullptr));
+}
+
+TEST_F(FileIniTest, StringsAreCutToTheBufferAndMissingGivesEmpty) {
+  test::WriteFileBytes(host_.PathOf("Config/Info.ini"), "[S]\r\nk=abcdef\r\nempty=\r\n");
+  char buffer[16] = "untouched";
+  EXPECT_EQ(1, support_.ReadIniString("Config\\Info.ini", "S", "k", buffer, 4));
+  EXPECT_STREQ("abc", buffer);
+  EXPECT_EQ(0, support_.ReadIniString("Config\\Info.ini", "S", "missing", buffer, 16));
+  EXPECT_STREQ("", buffer);
+  strcpy(buffer, "untouched");
+  EXPECT_EQ(0, support_.ReadIniString("Config\\Info.ini", "S", "empty", buffer, 16));
+  EXPECT_STREQ("", buffer);
+  strcpy(buffer, "untouched");
+  EXPECT_EQ(0, support_.ReadIniString("Config\\Info.ini", "S", "k", buffer, 0));
+  EXPECT_EQ(0, support_.ReadIniString(nullptr, "S", "k", buffer, 16));
+  EXPECT_EQ(0, support_.ReadIniString("Config\\Info.ini", nullptr, "k", buffer, 16));
+  EXPECT_STREQ("untouched", buffer);
+}
+
+TEST_F(FileIniTest, WritesAreIssuedEvenWhereNothingCanBeWritten) {
+  EXPECT_EQ(1, support_.WriteIniString("NoDir\\Info.ini", "S", "k", "v"));
+  EXPECT_FALSE(test::FileExists(host_.PathOf("NoDir")));
+}
+
+TEST_F(FileIniTest, ValueWithALineBreakIsRefusedAndTheKeyKeepsItsValue) {
+  ASSERT_EQ(1, support_.WriteIniString("Config\\Info.ini", "S", "k", "old"));
+  std::string before = Read("Config/Info.ini");
+  for (const char* value : {"new\r\n[Evil]\r\nx=1", "a\nb", "a\rb"}) {
+    EXPECT_EQ(0, support_.WriteIniString("Config\\Info.ini", "S", "k", value));
+  }
+  EXPECT_EQ(before, Read("Config/Info.ini"));
+  char buffer[16];
+  EXPECT_EQ(1, support_.ReadIniString("Config\\Info.ini", "S", "k", buffer, sizeof buffer));
+  EXPECT_STREQ("old", buffer);
+}
+
+TEST_F(FileIniTest, NamesThatCannotBeResolvedReadAndWriteNothing) {
+  std::string tooLong = "C:\\" + std::string(300, 'x');
+  const char* name = tooLong.c_str();
+  int32_t value = 5;
+  char buffer[8] = "keep";
+  EXPECT_EQ(0, support_.ReadIniInt(name, "S", "k", &value));
+  EXPECT_EQ(5, value);
+  EXPECT_EQ(0, support_.ReadIniString(name, "S", "k", buffer, sizeof buffer));
+  EXPECT_STREQ("keep", buffer);
+  EXPECT_EQ(0, support_.WriteIniInt(name, "S", "k", 1));
+  EXPECT_EQ(0, support_.WriteIniUInt(name, "S", "k", 1));
+  EXPECT_EQ(0, support_.WriteIniString(name, "S", "k", "v"));
+  EXPECT_EQ(0, support_.WriteIniString(nullptr, "S", "k", "v"));
+  EXPECT_EQ(0, support_.PathExists(name));
+  EXPECT_EQ(0, support_.EnsureDirectory(name));
+}
+
+}  // namespace
+}  // namespace kavri
