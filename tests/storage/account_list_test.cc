@@ -1,0 +1,100 @@
+// Reading the account list from account files built byte by byte.
+#include <cstring>
+
+#include "storage/storage_fixture.h"
+
+namespace kavri {
+namespace test {
+namespace {
+
+using AccountListTest = StorageTest;
+
+TEST_F(AccountListTest, MissingFileIsCreatedEmptyAndListsNothing) {
+  EXPECT_TRUE(Listed().empty());
+  EXPECT_TRUE(FileExists(AccountFile()));
+  EXPECT_EQ("", ReadAccounts());
+}
+
+TEST_F(AccountListTest, OnlyNumbersAbove10000AreListedAndAShortPieceCounts) {
+  // The short piece at the end has its number and part of its data; the
+  // missing bytes read as zeros.
+  std::string piece = Record(20002, 0, 0).substr(0, 6);
+  WriteAccounts(Record(0, 9) + Record(1, 9) + Record(10000, 9) + Record(10001, 5, 3, "d") + piece);
+  AccountList list = {};
+  ASSERT_EQ(1, storage_->GetAccountList(&list));
+  ASSERT_EQ(2, list.Count);
+  EXPECT_EQ(10001u, list.Entries[0].Uin);
+  EXPECT_EQ(5u, list.Entries[0].SaveTime);
+  EXPECT_EQ(3u, list.Entries[0].AccountFlag);
+  EXPECT_EQ('d', list.Entries[0].AccountData[0]);
+  EXPECT_EQ(20002u, list.Entries[1].Uin);
+  EXPECT_EQ(0u, list.Entries[1].SaveTime);
+}
+
+TEST_F(AccountListTest, IncognitoOptionComesFromTheAccountsOwnConfig) {
+  MakeDirectory(host_.PathOf("Config/Users/30003"));
+  WriteFileBytes(host_.PathOf("Config/Users/30003/Config.ini"), "[LoginSet]\r\nIfIncog=7\r\n");
+  MakeDirectory(host_.PathOf("Config/Users/40004"));
+  WriteAccounts(Record(30003, 3) + Record(40004, 2) + Record(50005, 1));
+  AccountList list = {};
+  list.Entries[1].IfIncog = 99;  // not the caller's value: read afresh
+  ASSERT_EQ(1, storage_->GetAccountList(&list));
+  ASSERT_EQ(3, list.Count);
+  EXPECT_EQ(7, list.Entries[0].IfIncog);
+  EXPECT_EQ(0, list.Entries[1].IfIncog);
+  EXPECT_EQ(0, list.Entries[2].IfIncog);
+}
+
+TEST_F(AccountListTest, NewestFirstByUnsignedTimeWithTheExchangeSortsOrder) {
+  WriteAccounts(Record(10101, 0x7FFFFFFF) + Record(10102, 0x80000000));
+  EXPECT_EQ((std::vector<uint32_t>{10102, 10101}), Listed());
+  // P and Q are equally old: the exchange sort lists R, Q, P.
+  WriteAccounts(Record(11111, 100) + Record(22222, 100) + Record(33333, 200));
+  EXPECT_EQ((std::vector<uint32_t>{33333, 22222, 11111}), Listed());
+}
+
+TEST_F(AccountListTest, WritesOnlyTheFilledEntriesCountAndSize) {
+  WriteAccounts(Record(10001, 1) + Record(10002, 2));
+  AccountList list;
+  memset(&list, 0xAB, sizeof list);
+  ASSERT_EQ(1, storage_->GetAccountList(&list));
+  EXPECT_EQ(2, list.Count);
+  EXPECT_EQ(0xABAB, list.Reserved);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(36, list.Entries[i].Size);
+    EXPECT_EQ(0xAB, list.Entries[i].Unused[0]);
+    EXPECT_EQ(0xAB, list.Entries[i].Unused[1]);
+  }
+  const unsigned char* rest = reinterpret_cast<const unsigned char*>(&list.Entries[2]);
+  for (size_t i = 0; i < sizeof(AccountInfo) * (kAccountListCapacity - 2); ++i) {
+    ASSERT_EQ(0xAB, rest[i]) << "byte " << i << " past the filled entries";
+  }
+}
+
+TEST_F(AccountListTest, MoreThanTwentyValidRecordsListTheTwentyNewest) {
+  // Times 1..30 in a shuffled order; the newest twenty (11..30) are listed.
+  std::string file;
+  for (uint32_t i = 0; i < 30; ++i) {
+    uint32_t time = (i * 7) % 30 + 1;
+    file += Record(100000 + time, time);
+  }
+  WriteAccounts(file);
+  struct {
+    AccountList list;
+    unsigned char guard[64];
+  } buffer;
+  memset(&buffer, 0x5A, sizeof buffer);
+  ASSERT_EQ(1, storage_->GetAccountList(&buffer.list));
+  ASSERT_EQ(20, buffer.list.Count);
+  for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(30 - i, buffer.list.Entries[i].SaveTime);
+  for (unsigned char byte : buffer.guard) ASSERT_EQ(0x5A, byte);
+}
+
+TEST_F(AccountListTest, NullListIsRefusedWithoutOpeningTheFile) {
+  EXPECT_EQ(0, storage_->GetAccountList(nullptr));
+  EXPECT_FALSE(FileExists(AccountFile()));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace kavri

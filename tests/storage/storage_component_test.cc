@@ -1,0 +1,168 @@
+// The Storage component as the host sees it: its identity and slots, null
+// arguments, a missing Config directory, and several objects, threads and
+// processes on one installation.
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "platform/platform.h"
+#include "storage/storage_fixture.h"
+#include "support/child_process.h"
+
+namespace kavri {
+namespace test {
+namespace {
+
+using StorageComponentTest = StorageTest;
+
+// The function in the given slot of the object's table.
+template <class Function>
+Function Slot(void* object, int slot) {
+  void** table = *reinterpret_cast<void***>(object);
+  return reinterpret_cast<Function>(table[slot]);
+}
+
+TEST_F(StorageComponentTest, IdentityAndTheHostsSlotOrder) {
+  EXPECT_EQ(4, storage_->GetComponentID());
+  EXPECT_EQ(1, storage_->GetComponentConstant());
+  WriteAccounts(Record(10001, 1));
+  WriteFileBytes(host_.PathOf("Config/Info.ini"), "[Public]\r\nLastVexaUin=10001\r\n");
+  // Called by slot number, as the host does.
+  AccountList list = {};
+  EXPECT_EQ(1, Slot<intptr_t (*)(void*, AccountList*)>(storage_, 3)(storage_, &list) & 0xFFFFFFFF);
+  EXPECT_EQ(1, list.Count);
+  uint32_t last = 0;
+  EXPECT_EQ(1, Slot<intptr_t (*)(void*, uint32_t*)>(storage_, 4)(storage_, &last) & 0xFFFFFFFF);
+  EXPECT_EQ(10001u, last);
+  EXPECT_EQ(1, Slot<intptr_t (*)(void*, uint32_t)>(storage_, 6)(storage_, 10001) & 0xFFFFFFFF);
+  AccountInfo info = Account(10005);
+  EXPECT_EQ(1, Slot<intptr_t (*)(void*, const AccountInfo*)>(storage_, 7)(storage_, &info) &
+                   0xFFFFFFFF);
+  EXPECT_EQ(4, Slot<intptr_t (*)(void*)>(storage_, 0)(storage_) & 0xFFFFFFFF);
+}
+
+TEST_F(StorageComponentTest, NullArgumentsTouchNothing) {
+  EXPECT_EQ(0, storage_->GetAccountList(nullptr));
+  EXPECT_EQ(0, storage_->GetLastUin(nullptr));
+  EXPECT_EQ(0, storage_->SaveAccount(nullptr));
+  EXPECT_FALSE(FileExists(AccountFile()));
+  EXPECT_FALSE(FileExists(host_.PathOf("Config/Info.ini")));
+}
+
+TEST_F(StorageComponentTest, ReleasingRightAfterCreationLeavesEveryFileAlone) {
+  IClientStorage* other = Create();
+  other->Release();
+  EXPECT_FALSE(FileExists(AccountFile()));
+}
+
+TEST_F(StorageComponentTest, TwoObjectsSeeTheSameData) {
+  IClientStorage* other = Create();
+  ASSERT_NE(nullptr, other);
+  EXPECT_NE(storage_, other);
+  AccountInfo info = Account(10007);
+  ASSERT_EQ(1, other->SaveAccount(&info));
+  EXPECT_EQ((std::vector<uint32_t>{10007}), Listed());
+  EXPECT_EQ(10007u, LastUin());
+  other->Release();
+}
+
+TEST(StorageWithoutConfigTest, EveryOperationReturnsAndNothingIsCreated) {
+  TempDirectory host;
+  SetHostExecutableFileName(host.PathOf("host.exe"));
+  auto* storage = static_cast<IClientStorage*>(CreateComponent(kStorageComponentID, 1));
+  ASSERT_NE(nullptr, storage);
+  AccountList list = {};
+  list.Count = 5;
+  EXPECT_EQ(1, storage->GetAccountList(&list));
+  EXPECT_EQ(0, list.Count);
+  AccountInfo info = Account(10001);
+  EXPECT_EQ(0, storage->SaveAccount(&info));
+  EXPECT_EQ(0, storage->RemoveAccount(10001));
+  uint32_t last = 1;
+  EXPECT_EQ(0, storage->GetLastUin(&last));
+  EXPECT_FALSE(FileExists(host.PathOf("Config")));
+  storage->Release();
+  SetHostExecutableFileName("C:\\Host\\host.exe");
+}
+
+// A pass that finds the file held by another waits for it instead of taking
+// the file for empty, which would append a second record for the account.
+TEST_F(StorageComponentTest, SaveWaitsForAFileHeldByAnotherPass) {
+  WriteAccounts(Record(10001, 1) + Record(10002, 2));
+  platform::FileHandle held = platform::OpenExclusive(AccountFile().c_str(), nullptr);
+  ASSERT_NE(platform::kInvalidFileHandle, held);
+  std::thread releaser([held] {
+    platform::SleepMilliseconds(200);
+    platform::CloseFile(held);
+  });
+  AccountInfo info = Account(10002);
+  EXPECT_EQ(1, storage_->SaveAccount(&info));
+  releaser.join();
+  EXPECT_EQ(50u, ReadAccounts().size());
+}
+
+TEST_F(StorageComponentTest, SaveThatCannotReadTheFileAppendsNothing) {
+  WriteAccounts(Record(10002, 2));
+  platform::FileHandle held = platform::OpenExclusive(AccountFile().c_str(), nullptr);
+  ASSERT_NE(platform::kInvalidFileHandle, held);
+  AccountInfo info = Account(10002);
+  EXPECT_EQ(0, storage_->SaveAccount(&info));
+  EXPECT_EQ(0, storage_->RemoveAccount(10002));
+  platform::CloseFile(held);
+  EXPECT_EQ(Record(10002, 2), ReadAccounts());
+  EXPECT_EQ(0u, LastUin());  // saved as last, then forgotten by the removal
+}
+
+// No two valid records with one number, and only whole records.
+void ExpectFileWhole(const std::string& file) {
+  EXPECT_EQ(0u, file.size() % 25) << file.size();
+  std::set<uint32_t> seen;
+  for (size_t i = 0; i < file.size() / 25; ++i) {
+    uint32_t uin = RecordUin(file, i);
+    if (uin > 10000) {
+      EXPECT_TRUE(seen.insert(uin).second) << "two records of " << uin;
+    }
+  }
+}
+
+// Saves and removes the accounts first..first+count-1, several rounds.
+void SaveAndRemove(IClientStorage* storage, uint32_t first, uint32_t count) {
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t uin = first; uin < first + count; ++uin) {
+      AccountInfo info = Account(uin);
+      storage->SaveAccount(&info);
+    }
+    for (uint32_t uin = first; uin < first + count; uin += 2) storage->RemoveAccount(uin);
+  }
+}
+
+TEST_F(StorageComponentTest, TwoObjectsInTwoThreadsKeepTheFileWhole) {
+  IClientStorage* other = Create();
+  std::thread second([other] { SaveAndRemove(other, 20000, 8); });
+  SaveAndRemove(storage_, 30000, 8);
+  second.join();
+  other->Release();
+  ExpectFileWhole(ReadAccounts());
+}
+
+TEST_F(StorageComponentTest, TwoProcessesKeepTheFileWhole) {
+  ChildProcess child("StorageChild.SavesAndRemoves", host_.PathOf("host.exe"));
+  SaveAndRemove(storage_, 30000, 8);
+  EXPECT_EQ(0, child.Wait());
+  ExpectFileWhole(ReadAccounts());
+}
+
+// Runs only as the child of the test above.
+TEST(StorageChild, SavesAndRemoves) {
+  std::string hostExecutable = ChildInstructions();
+  if (hostExecutable.empty()) GTEST_SKIP() << "runs as a child process only";
+  SetHostExecutableFileName(hostExecutable);
+  auto* storage = static_cast<IClientStorage*>(CreateComponent(kStorageComponentID, 2));
+  ASSERT_NE(nullptr, storage);
+  SaveAndRemove(storage, 20000, 8);
+  storage->Release();
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace kavri

@@ -1,0 +1,95 @@
+// A host directory of the test's own with Config and Config/Users, a Storage
+// component created through the export, and account files built byte by byte.
+#ifndef KAVRI_TESTS_STORAGE_STORAGE_FIXTURE_H_
+#define KAVRI_TESTS_STORAGE_STORAGE_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kavri/client_storage.h"
+#include "kavri/exports.h"
+#include "support/host_executable_seam.h"
+#include "support/test_files.h"
+
+namespace kavri {
+namespace test {
+
+// One 25-byte record: number, 16 data bytes, flag, save time; little-endian.
+inline std::string Record(uint32_t uin, uint32_t saveTime, uint8_t flag = 0,
+                          const std::string& data = std::string(16, '\0')) {
+  std::string bytes;
+  auto put32 = [&bytes](uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  put32(uin);
+  bytes += data.substr(0, 16) + std::string(16 - std::min<size_t>(16, data.size()), '\0');
+  bytes.push_back(static_cast<char>(flag));
+  put32(saveTime);
+  return bytes;
+}
+
+inline uint32_t RecordUin(const std::string& file, size_t index) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(file[index * 25 + i]);
+  return value;
+}
+
+inline AccountInfo Account(uint32_t uin, int32_t incognito = 0, uint32_t flag = 0,
+                           const std::string& data = "") {
+  AccountInfo info = {};
+  info.Uin = uin;
+  info.IfIncog = incognito;
+  info.AccountFlag = flag;
+  for (size_t i = 0; i < data.size() && i < 16; ++i) info.AccountData[i] = static_cast<uint8_t>(data[i]);
+  return info;
+}
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetHostExecutableFileName(host_.PathOf("host.exe"));
+    MakeDirectory(host_.PathOf("Config/Users"));
+    storage_ = Create();
+    ASSERT_NE(nullptr, storage_);
+  }
+  void TearDown() override {
+    if (storage_ != nullptr) storage_->Release();
+    SetHostExecutableFileName("C:\\Host\\host.exe");
+  }
+
+  static IClientStorage* Create() {
+    return static_cast<IClientStorage*>(CreateComponent(kStorageComponentID, 1));
+  }
+
+  std::string AccountFile() const { return host_.PathOf("Config/Account.cfg"); }
+  std::string ReadAccounts() const { return ReadFileBytes(AccountFile()); }
+  void WriteAccounts(const std::string& bytes) const { WriteFileBytes(AccountFile(), bytes); }
+  std::string Info() const { return ReadFileBytes(host_.PathOf("Config/Info.ini")); }
+
+  // The listed numbers, in list order.
+  std::vector<uint32_t> Listed() {
+    AccountList list = {};
+    EXPECT_EQ(1, storage_->GetAccountList(&list));
+    std::vector<uint32_t> numbers;
+    for (uint32_t i = 0; i < list.Count; ++i) numbers.push_back(list.Entries[i].Uin);
+    return numbers;
+  }
+
+  uint32_t LastUin() {
+    uint32_t uin = 0xDEADBEEF;
+    storage_->GetLastUin(&uin);
+    return uin;
+  }
+
+  TempDirectory host_;
+  IClientStorage* storage_ = nullptr;
+};
+
+}  // namespace test
+}  // namespace kavri
+
+#endif  // KAVRI_TESTS_STORAGE_STORAGE_FIXTURE_H_
