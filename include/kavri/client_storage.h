@@ -34,8 +34,22 @@ struct AccountList {
   AccountInfo Entries[kAccountListCapacity];
 };
 
-// The proxy settings of the installation.
-struct ProxySettings;
+constexpr uint32_t kProxyTextSize = 128;
+
+// The proxy settings of the installation. Texts end in a zero byte and hold
+// at most 127 characters.
+struct ProxySettings {
+  uint16_t Size;                        // set to 528 when the component fills the record
+  uint8_t Unused[2];                    // never read or written by the component
+  int32_t IfUseProxy;                   // stored, not interpreted
+  int32_t ProxyType;                    // 1 or 2
+  uint16_t ProxyPort;
+  char ProxyIP[kProxyTextSize];
+  char ProxyUserName[kProxyTextSize];
+  char ProxyUserPwd[kProxyTextSize];    // stored only in protected form
+  char ProxyDomain[kProxyTextSize];
+  uint8_t UnusedEnd[2];                 // never read or written by the component
+};
 
 // Slots 0 to 2 are IComponent's; every operation returns 1 or 0.
 class IClientStorage : public IComponent {
@@ -59,6 +73,17 @@ static_assert(offsetof(AccountInfo, SaveTime) == 8, "AccountInfo layout");
 static_assert(offsetof(AccountInfo, IfIncog) == 12, "AccountInfo layout");
 static_assert(offsetof(AccountInfo, AccountFlag) == 16, "AccountInfo layout");
 static_assert(offsetof(AccountInfo, AccountData) == 20, "AccountInfo layout");
+static_assert(sizeof(ProxySettings) == 528, "ProxySettings layout");
+static_assert(offsetof(ProxySettings, Size) == 0, "ProxySettings layout");
+static_assert(offsetof(ProxySettings, Unused) == 2, "ProxySettings layout");
+static_assert(offsetof(ProxySettings, IfUseProxy) == 4, "ProxySettings layout");
+static_assert(offsetof(ProxySettings, ProxyType) == 8, "ProxySettings layout");
+static_assert(offsetof(ProxySettings, ProxyPort) == 12, "ProxySettings layout");
+static_assert(offsetof(ProxySettings, ProxyIP) == 14, "ProxySettings layout");
+static_assert(offsetof(ProxySettings, ProxyUserName) == 142, "ProxySettings layout");
+static_assert(offsetof(ProxySettings, ProxyUserPwd) == 270, "ProxySettings layout");
+static_assert(offsetof(ProxySettings, ProxyDomain) == 398, "ProxySettings layout");
+static_assert(offsetof(ProxySettings, UnusedEnd) == 526, "ProxySettings layout");
 static_assert(sizeof(AccountList) == 724, "AccountList layout");
 static_assert(offsetof(AccountList, Reserved) == 0, "AccountList layout");
 static_assert(offsetof(AccountList, Count) == 2, "AccountList layout");

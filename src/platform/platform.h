@@ -95,6 +95,25 @@ uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultVal
 // when they are missing. False when the write failed.
 bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path);
 
+// --- per-user data protection ---------------------------------------------
+
+// The marker in front of a value protected on this platform.
+extern const char kProtectionMarker[];
+
+// Protects the bytes for the current user on this computer, bound to
+// `context` so that a protected value moved to another place does not open.
+// The protected length, or 0 on failure or when it does not fit `capacity`.
+uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, uint8_t* out,
+                        uint32_t capacity);
+
+// The clear length, or 0 when the value cannot be unprotected here (another
+// user or computer, another context, damaged) or does not fit `capacity`.
+uint32_t UnprotectForUser(const uint8_t* data, uint32_t length, const char* context, void* out,
+                          uint32_t capacity);
+
+// Clears memory that held a secret, in a way the compiler keeps.
+void WipeMemory(void* memory, uint32_t size);
+
 // --- time -----------------------------------------------------------------
 
 struct LocalTime {

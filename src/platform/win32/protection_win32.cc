@@ -1,0 +1,65 @@
+// Per-user data protection on Windows: the data-protection API, bound to the
+// current user, never prompting; the context is its optional entropy.
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace kavri {
+namespace platform {
+
+const char kProtectionMarker[] = "$kavri$dpapi1$";
+
+namespace {
+
+DATA_BLOB BlobOf(const void* data, uint32_t length) {
+  DATA_BLOB blob;
+  blob.cbData = length;
+  blob.pbData = static_cast<BYTE*>(const_cast<void*>(data));
+  return blob;
+}
+
+// Copies the system's result out and frees it, wiping clear data first.
+uint32_t TakeResult(DATA_BLOB* result, void* out, uint32_t capacity, bool secret) {
+  uint32_t length = 0;
+  if (result->cbData <= capacity) {
+    memcpy(out, result->pbData, result->cbData);
+    length = result->cbData;
+  }
+  if (secret) SecureZeroMemory(result->pbData, result->cbData);
+  LocalFree(result->pbData);
+  return length;
+}
+
+}  // namespace
+
+uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, uint8_t* out,
+                        uint32_t capacity) {
+  DATA_BLOB input = BlobOf(data, length);
+  DATA_BLOB entropy = BlobOf(context, static_cast<uint32_t>(strlen(context)));
+  DATA_BLOB result = {};
+  if (!CryptProtectData(&input, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                        &result)) {
+    return 0;
+  }
+  return TakeResult(&result, out, capacity, false);
+}
+
+uint32_t UnprotectForUser(const uint8_t* data, uint32_t length, const char* context, void* out,
+                          uint32_t capacity) {
+  DATA_BLOB input = BlobOf(data, length);
+  DATA_BLOB entropy = BlobOf(context, static_cast<uint32_t>(strlen(context)));
+  DATA_BLOB result = {};
+  if (!CryptUnprotectData(&input, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &result)) {
+    return 0;
+  }
+  return TakeResult(&result, out, capacity, true);
+}
+
+void WipeMemory(void* memory, uint32_t size) { SecureZeroMemory(memory, size); }
+
+}  // namespace platform
+}  // namespace kavri

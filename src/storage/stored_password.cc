@@ -1,0 +1,59 @@
+#include "storage/stored_password.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "support/base64_url.h"
+
+namespace kavri {
+
+namespace {
+
+// Binds a protected value to its place in the file: moved to another key it
+// does not open.
+constexpr char kPasswordContext[] = "ProxySet\\ProxyUserPwd";
+
+constexpr size_t kProtectedBytes = kStoredPasswordSize * 3 / 4;
+
+void CopyCut(const char* text, char* out, size_t size) {
+  size_t length = strnlen(text, size - 1);
+  memcpy(out, text, length);
+  out[length] = '\0';
+}
+
+}  // namespace
+
+bool ProtectPassword(const char* password, char* stored, size_t storedSize) {
+  const size_t markerLength = strlen(platform::kProtectionMarker);
+  uint8_t protectedBytes[kProtectedBytes];
+  uint32_t length = platform::ProtectForUser(password, static_cast<uint32_t>(strlen(password)),
+                                             kPasswordContext, protectedBytes,
+                                             sizeof protectedBytes);
+  if (length == 0 || markerLength >= storedSize) return false;
+  memcpy(stored, platform::kProtectionMarker, markerLength);
+  return Base64UrlEncode(protectedBytes, length, stored + markerLength,
+                         storedSize - markerLength) > 0;
+}
+
+void RecoverPassword(const char* stored, char* password, size_t size) {
+  password[0] = '\0';
+  if (strncmp(stored, kProtectedFormPrefix, strlen(kProtectedFormPrefix)) != 0) {
+    CopyCut(stored, password, size);
+    return;
+  }
+  const size_t markerLength = strlen(platform::kProtectionMarker);
+  if (strncmp(stored, platform::kProtectionMarker, markerLength) != 0) return;
+  const char* text = stored + markerLength;
+  uint8_t protectedBytes[kProtectedBytes];
+  size_t length = Base64UrlDecode(text, strlen(text), protectedBytes, sizeof protectedBytes);
+  if (length == 0) return;
+  char clear[kProtectedBytes];
+  uint32_t clearLength = platform::UnprotectForUser(
+      protectedBytes, static_cast<uint32_t>(length), kPasswordContext, clear, sizeof clear - 1);
+  clear[clearLength] = '\0';
+  CopyCut(clear, password, size);
+  platform::WipeMemory(clear, sizeof clear);
+}
+
+}  // namespace kavri

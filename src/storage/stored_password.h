@@ -1,0 +1,30 @@
+// The form in which the proxy password is stored: never its characters, but
+// a marker and the bytes that the platform's per-user protection made of
+// them, in URL-safe Base64 without padding.
+#ifndef KAVRI_STORAGE_STORED_PASSWORD_H_
+#define KAVRI_STORAGE_STORED_PASSWORD_H_
+
+#include <cstddef>
+
+namespace kavri {
+
+// Room for the longest stored form, that of a 127-character password, with
+// room to spare; longer stored values are cut on reading.
+constexpr size_t kStoredPasswordSize = 2048;
+
+// Every marker of the protected form starts so: a value that does, but that
+// this platform cannot open, is no password written in clear.
+constexpr char kProtectedFormPrefix[] = "$kavri$";
+
+// The stored form of a non-empty password of at most 127 characters, or
+// false when it cannot be protected.
+bool ProtectPassword(const char* password, char* stored, size_t storedSize);
+
+// The password of a stored value, cut to size - 1 characters: empty for an
+// empty value or a protected one that cannot be opened here; the value itself
+// for a password stored in clear by an earlier version.
+void RecoverPassword(const char* stored, char* password, size_t size);
+
+}  // namespace kavri
+
+#endif  // KAVRI_STORAGE_STORED_PASSWORD_H_
