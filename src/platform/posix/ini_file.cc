@@ -1,25 +1,677 @@
+// The INI reader and writer of the POSIX layer, with the answers of the Win32
+// profile functions. A file is streamed through fixed buffers on the stack:
+// no line, however long, is ever held whole, and nothing is allocated. A scan
+// of the file finds where things are (byte offsets); the reader then copies
+// the value it found, the writer copies the file around the one change.
 #include "platform/posix/ini_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>  // rename
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace kavri {
 namespace platform {
 namespace ini {
 
-uint32_t GetPrivateProfileString(const char*, const char*, const char* defaultValue, char* buffer,
-                                 uint32_t size, const char*) {
-  if (buffer == nullptr || size == 0) return 0;
-  uint32_t i = 0;
-  for (; defaultValue != nullptr && defaultValue[i] != '\0' && i + 1 < size; ++i) {
-    buffer[i] = defaultValue[i];
+namespace {
+
+constexpr size_t kChunkSize = 4096;
+
+// GetPrivateProfileIntA reads the value through a buffer of 30 characters:
+// digits past the 29th are not seen.
+constexpr uint32_t kNumberTextSize = 30;
+
+// --- system calls, retried on EINTR ------------------------------------------
+
+int OpenRetrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = open(path, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Fills count bytes from offset; fewer only at end of file; -1 on error.
+ssize_t ReadAt(int fd, char* buffer, size_t count, off_t offset) {
+  size_t total = 0;
+  while (total < count) {
+    ssize_t got = pread(fd, buffer + total, count - total, offset + static_cast<off_t>(total));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return -1;
+    if (got == 0)
+      break;
+    total += static_cast<size_t>(got);
   }
-  buffer[i] = '\0';
-  return i;
+  return static_cast<ssize_t>(total);
 }
 
-uint32_t GetPrivateProfileInt(const char*, const char*, int32_t defaultValue, const char*) {
-  return static_cast<uint32_t>(defaultValue);
+bool WriteAll(int fd, const char* data, size_t count) {
+  while (count > 0) {
+    ssize_t written = write(fd, data, count);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return false;
+    data += written;
+    count -= static_cast<size_t>(written);
+  }
+  return true;
 }
 
-bool WritePrivateProfileString(const char*, const char*, const char*, const char*) {
+bool WriteText(int fd, const char* text) {
+  return WriteAll(fd, text, strlen(text));
+}
+
+// The bytes of `from` between the offsets begin and end (end < 0: to the end
+// of the file) appended to `to`.
+bool CopyRange(int from, int to, off_t begin, off_t end) {
+  char chunk[kChunkSize];
+  off_t at = begin;
+  while (end < 0 || at < end) {
+    size_t want = sizeof chunk;
+    if (end >= 0 && static_cast<off_t>(want) > end - at)
+      want = static_cast<size_t>(end - at);
+    ssize_t got = ReadAt(from, chunk, want, at);
+    if (got < 0)
+      return false;
+    if (got == 0)
+      return end < 0;  // a file that shrank under us is not copied short
+    if (!WriteAll(to, chunk, static_cast<size_t>(got)))
+      return false;
+    at += got;
+  }
+  return true;
+}
+
+// --- the text of the file ---------------------------------------------------
+
+// The blanks that the Win32 functions trim from the names and values in a
+// file (CR and LF end lines; 0x1a is the old end-of-file mark).
+bool IsFileBlank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0x1a;
+}
+
+unsigned char FoldCase(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// A name the caller passes: Windows trims only spaces from it, not tabs.
+struct Name {
+  const char* text;
+  size_t length;
+};
+
+Name TrimSpaces(const char* text) {
+  while (*text == ' ')
+    ++text;
+  size_t length = strlen(text);
+  while (length > 0 && text[length - 1] == ' ')
+    --length;
+  return Name{text, length};
+}
+
+// Compares a name of the file, which arrives one byte at a time, with the
+// caller's: ASCII letters match in either case, the blanks around the file's
+// name are ignored and blanks inside it must match. A NUL byte never matches.
+class NameMatcher {
+ public:
+  void Start(Name want) {
+    want_ = want;
+    matched_ = 0;
+    blanks_ = 0;
+    blanksMatch_ = true;
+    failed_ = false;
+  }
+
+  void Add(unsigned char c) {
+    if (failed_)
+      return;
+    if (IsFileBlank(c)) {
+      if (matched_ == 0 && blanks_ == 0)
+        return;  // before the name
+      // Held back: they count only if more of the name follows.
+      size_t at = matched_ + blanks_;
+      if (at >= want_.length || static_cast<unsigned char>(want_.text[at]) != c) {
+        blanksMatch_ = false;
+      }
+      ++blanks_;
+      return;
+    }
+    if (blanks_ > 0) {
+      if (!blanksMatch_) {
+        failed_ = true;
+        return;
+      }
+      matched_ += blanks_;
+      blanks_ = 0;
+    }
+    if (matched_ >= want_.length ||
+        FoldCase(static_cast<unsigned char>(want_.text[matched_])) != FoldCase(c)) {
+      failed_ = true;
+      return;
+    }
+    ++matched_;
+  }
+
+  bool Matches() const { return !failed_ && matched_ == want_.length; }
+
+ private:
+  Name want_{"", 0};
+  size_t matched_ = 0;  // characters of want_ matched so far
+  size_t blanks_ = 0;   // blanks seen after them, not yet known to be inside the name
+  bool blanksMatch_ = true;
+  bool failed_ = false;
+};
+
+// Reads a file from its start through a fixed buffer, a byte at a time.
+class ByteStream {
+ public:
+  explicit ByteStream(int fd) : fd_(fd) {}
+
+  // False at the end of the file, and on an error (then failed() is true).
+  bool Next(unsigned char* c) {
+    if (next_ == end_ && !Fill())
+      return false;
+    *c = static_cast<unsigned char>(buffer_[next_++]);
+    return true;
+  }
+
+  // How many bytes Next() has given.
+  off_t Consumed() const { return base_ + static_cast<off_t>(next_); }
+
+  bool failed() const { return failed_; }
+
+ private:
+  bool Fill() {
+    ssize_t got = ReadAt(fd_, buffer_, sizeof buffer_, base_ + static_cast<off_t>(end_));
+    if (got < 0)
+      failed_ = true;
+    if (got <= 0)
+      return false;
+    base_ += static_cast<off_t>(end_);
+    next_ = 0;
+    end_ = static_cast<size_t>(got);
+    return true;
+  }
+
+  int fd_;
+  char buffer_[kChunkSize];
+  off_t base_ = 0;  // the offset of buffer_[0]
+  size_t next_ = 0;
+  size_t end_ = 0;
+  bool failed_ = false;
+};
+
+// What a scan found, as byte offsets in the file.
+struct Layout {
+  bool sectionFound = false;
+  // The section's last line that is not blank, with its line end: a new key
+  // goes after it.
+  off_t sectionEnd = 0;
+  bool sectionEndTerminated = false;  // that line has a line end
+
+  bool keyFound = false;
+  bool keyHasValue = false;  // the key's line has '='
+  off_t keyNameEnd = 0;      // after the key's name
+  off_t valueStart = 0;      // after '=' and the blanks that follow it
+  off_t valueEnd = 0;        // after the value's last non-blank byte
+  unsigned char valueLast = 0;
+  off_t contentEnd = 0;  // where the key's line end starts
+
+  // Known when the scan went to the end of the file.
+  bool endsWithLineEnd = false;
+  off_t size = 0;
+
+  const char* lineEnd = "\r\n";  // the file's first line end; CRLF in a new file
+};
+
+// Finds, in the file read through fd, the first section named `section` and
+// in it the first key named `key`, the way Windows reads an INI file: a line
+// is a section header when its first non-blank character is '[', and the
+// name ends at the first ']' or at the end of the line; a line beginning with
+// ';' is a comment; any other line that is not blank is a key, with its value
+// after the first '='. Lines end at CR, LF or CRLF. Keys before the first
+// section belong to none. False when the file cannot be read.
+bool Scan(int fd, Name section, Name key, Layout* layout) {
+  enum class Part { kStart, kKeyName, kSectionName, kValueStart, kValue, kRest };
+  enum class Kind { kBlank, kSection, kComment, kKey };
+
+  ByteStream in(fd);
+  NameMatcher name;
+  Part part = Part::kStart;
+  Kind kind = Kind::kBlank;
+  bool inSection = false;
+  bool sectionPassed = false;
+  bool lineEndKnown = false;
+  bool afterCR = false;
+  bool endsSection = false;  // the line just ended is the section's last so far
+  bool hasEquals = false;
+  off_t nameEnd = 0;
+  off_t valueStart = 0;
+  off_t valueEnd = 0;
+  unsigned char valueLast = 0;
+  unsigned char lastByte = 0;
+
+  // At the end of a line's content; true when the scan has what it wants.
+  auto finishLine = [&](off_t contentEnd) {
+    endsSection = false;
+    if (kind == Kind::kSection) {
+      // A section ends at the next header; later sections of the same name
+      // are not read.
+      if (inSection)
+        return true;
+      if (!sectionPassed && name.Matches()) {
+        inSection = sectionPassed = true;
+        layout->sectionFound = true;
+        endsSection = true;
+      }
+    } else if (kind == Kind::kKey && inSection && name.Matches()) {
+      layout->keyFound = true;
+      layout->keyHasValue = hasEquals;
+      layout->keyNameEnd = nameEnd;
+      layout->valueStart = valueStart;
+      layout->valueEnd = valueEnd;
+      layout->valueLast = valueLast;
+      layout->contentEnd = contentEnd;
+      return true;
+    } else if (kind != Kind::kBlank) {
+      endsSection = inSection;
+    }
+    if (endsSection) {
+      layout->sectionEnd = contentEnd;
+      layout->sectionEndTerminated = false;
+    }
+    part = Part::kStart;
+    kind = Kind::kBlank;
+    return false;
+  };
+
+  unsigned char c;
+  while (in.Next(&c)) {
+    off_t at = in.Consumed() - 1;
+    lastByte = c;
+    if (afterCR) {
+      afterCR = false;
+      if (c == '\n') {  // the rest of a CRLF
+        if (!lineEndKnown)
+          layout->lineEnd = "\r\n";
+        lineEndKnown = true;
+        if (endsSection)
+          layout->sectionEnd = at + 1;
+        continue;
+      }
+    }
+    if (c == '\r' || c == '\n') {
+      if (finishLine(at))
+        return true;
+      if (endsSection) {
+        layout->sectionEnd = at + 1;
+        layout->sectionEndTerminated = true;
+      }
+      if (c == '\r') {
+        afterCR = true;
+      } else {
+        if (!lineEndKnown)
+          layout->lineEnd = "\n";
+        lineEndKnown = true;
+      }
+      continue;
+    }
+    switch (part) {
+      case Part::kStart:
+        if (IsFileBlank(c))
+          break;
+        if (c == '[') {
+          kind = Kind::kSection;
+          part = Part::kSectionName;
+          name.Start(section);
+          break;
+        }
+        if (c == ';') {
+          kind = Kind::kComment;
+          part = Part::kRest;
+          break;
+        }
+        kind = Kind::kKey;
+        part = Part::kKeyName;
+        hasEquals = false;
+        nameEnd = at;
+        name.Start(key);
+        [[fallthrough]];
+      case Part::kKeyName:
+        if (c == '=') {
+          hasEquals = true;
+          valueStart = valueEnd = at + 1;
+          valueLast = 0;
+          part = Part::kValueStart;
+        } else {
+          name.Add(c);
+          if (!IsFileBlank(c))
+            nameEnd = at + 1;
+        }
+        break;
+      case Part::kSectionName:
+        if (c == ']') {
+          part = Part::kRest;
+        } else {
+          name.Add(c);
+        }
+        break;
+      case Part::kValueStart:
+        if (IsFileBlank(c))
+          break;
+        valueStart = at;
+        part = Part::kValue;
+        [[fallthrough]];
+      case Part::kValue:
+        if (c == '\0') {
+          // The Win32 functions see the value as a C string: it ends here,
+          // blanks before the NUL included.
+          valueEnd = at;
+          part = Part::kRest;
+        } else if (!IsFileBlank(c)) {
+          valueEnd = at + 1;
+          valueLast = c;
+        }
+        break;
+      case Part::kRest:
+        break;
+    }
+  }
+  if (in.failed())
+    return false;
+  layout->size = in.Consumed();
+  layout->endsWithLineEnd = lastByte == '\r' || lastByte == '\n';
+  if (kind != Kind::kBlank)
+    finishLine(layout->size);  // a last line without a line end
+  return true;
+}
+
+int OpenForReading(const char* path) {
+  if (path == nullptr || path[0] == '\0')
+    return -1;
+  return OpenRetrying(path, O_RDONLY | O_CLOEXEC);
+}
+
+// The default as Windows returns it: without its trailing spaces, though
+// its first character stays.
+uint32_t CopyDefault(const char* defaultValue, char* buffer, uint32_t size) {
+  if (defaultValue == nullptr)
+    defaultValue = "";
+  size_t length = strlen(defaultValue);
+  while (length > 1 && defaultValue[length - 1] == ' ')
+    --length;
+  if (length > size - 1)
+    length = size - 1;
+  memcpy(buffer, defaultValue, length);
+  buffer[length] = '\0';
+  return static_cast<uint32_t>(length);
+}
+
+// The value the scan found, into the caller's buffer: one pair of matching
+// outer quotes removed, then cut to size - 1 characters. -1 on a read error.
+int64_t CopyValue(int fd, const Layout& layout, char* buffer, uint32_t size) {
+  off_t length = layout.valueEnd - layout.valueStart;
+  // All of the buffer, the place of the terminating NUL too: a quoted value
+  // moves down by one.
+  size_t want = length < static_cast<off_t>(size) ? static_cast<size_t>(length) : size;
+  ssize_t got = ReadAt(fd, buffer, want, layout.valueStart);
+  if (got < 0 || static_cast<size_t>(got) != want)
+    return -1;
+  size_t count;
+  char first = want > 0 ? buffer[0] : '\0';
+  if (length >= 2 && (first == '"' || first == '\'') &&
+      static_cast<unsigned char>(first) == layout.valueLast) {
+    count = static_cast<size_t>(length - 2);
+    if (count > size - 1)
+      count = size - 1;
+    memmove(buffer, buffer + 1, count);
+  } else {
+    count = static_cast<size_t>(length);
+    if (count > size - 1)
+      count = size - 1;
+  }
+  buffer[count] = '\0';
+  return static_cast<int64_t>(count);
+}
+
+// The Windows runtime's string-to-integer conversion in base 0: blanks (any
+// control character), a sign, the lower-case prefixes 0x, 0o and 0b, digits
+// until the first that is not one, and wrap-around modulo 2^32.
+uint32_t ParseNumber(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != '\0' && *p <= ' ')
+    ++p;
+  bool negative = false;
+  if (*p == '+') {
+    ++p;
+  } else if (*p == '-') {
+    negative = true;
+    ++p;
+  }
+  uint32_t base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'o' || p[1] == 'b')) {
+    base = p[1] == 'x' ? 16 : p[1] == 'o' ? 8 : 2;
+    p += 2;
+  }
+  uint32_t total = 0;
+  for (;; ++p) {
+    uint32_t digit;
+    if (*p >= '0' && *p <= '9') {
+      digit = *p - '0';
+    } else if (*p >= 'a' && *p <= 'z') {
+      digit = *p - 'a' + 10u;
+    } else if (*p >= 'A' && *p <= 'Z') {
+      digit = *p - 'A' + 10u;
+    } else {
+      break;
+    }
+    if (digit >= base)
+      break;
+    total = total * base + digit;  // unsigned: wraps modulo 2^32
+  }
+  return negative ? 0u - total : total;
+}
+
+bool HasLineBreak(const char* text) {
+  return strpbrk(text, "\r\n") != nullptr;
+}
+
+// The directory of a path, to lock, and the name of a new file beside it
+// (".name.XXXXXX", for mkostemp): hidden, and never taken for the file.
+bool PlanFiles(const char* path, char (&directory)[PATH_MAX], char (&temporary)[PATH_MAX]) {
+  size_t length = strlen(path);
+  const char* slash = strrchr(path, '/');
+  const char* name = slash == nullptr ? path : slash + 1;
+  size_t nameLength = length - static_cast<size_t>(name - path);
+  if (nameLength == 0)
+    return false;
+  size_t directoryLength = slash == nullptr ? 0 : static_cast<size_t>(slash - path);
+  if (slash == nullptr) {
+    memcpy(directory, ".", 2);
+  } else if (directoryLength == 0) {
+    memcpy(directory, "/", 2);
+  } else {
+    if (directoryLength >= sizeof directory)
+      return false;
+    memcpy(directory, path, directoryLength);
+    directory[directoryLength] = '\0';
+  }
+  static const char kSuffix[] = ".XXXXXX";
+  size_t prefixLength = static_cast<size_t>(name - path);
+  if (prefixLength + 1 + nameLength + sizeof kSuffix > sizeof temporary)
+    return false;
+  memcpy(temporary, path, prefixLength);
+  temporary[prefixLength] = '.';
+  memcpy(temporary + prefixLength + 1, name, nameLength);
+  memcpy(temporary + prefixLength + 1 + nameLength, kSuffix, sizeof kSuffix);
+  return true;
+}
+
+// Holds an exclusive flock on the directory for as long as it lives. flock
+// locks belong to the open file description, so two threads of this process
+// that each open the directory exclude each other as two processes do.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const char* directory) {
+    fd_ = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+      return;
+    int locked;
+    do {
+      locked = flock(fd_, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~DirectoryLock() {
+    if (fd_ >= 0)
+      close(fd_);  // and so unlocks
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes to `to` the old file (`from`, -1 for none) with the key set to
+// value, as the scan's layout says.
+bool WriteChangedFile(int from, int to, const Layout& layout, Name section, Name key,
+                      const char* value) {
+  const char* eol = layout.lineEnd;
+  if (layout.keyFound) {
+    // In place: the line keeps its name and the blanks after '='.
+    if (layout.keyHasValue) {
+      return CopyRange(from, to, 0, layout.valueStart) && WriteText(to, value) &&
+             CopyRange(from, to, layout.contentEnd, -1);
+    }
+    return CopyRange(from, to, 0, layout.keyNameEnd) && WriteText(to, "=") &&
+           WriteText(to, value) && CopyRange(from, to, layout.contentEnd, -1);
+  }
+  if (layout.sectionFound) {
+    // After the section's last line that is not blank.
+    return CopyRange(from, to, 0, layout.sectionEnd) &&
+           (layout.sectionEndTerminated || WriteText(to, eol)) &&
+           WriteAll(to, key.text, key.length) && WriteText(to, "=") && WriteText(to, value) &&
+           WriteText(to, eol) && CopyRange(from, to, layout.sectionEnd, -1);
+  }
+  // A new section at the end of the file.
+  if (from >= 0 && !CopyRange(from, to, 0, -1))
+    return false;
+  return (layout.size == 0 || layout.endsWithLineEnd || WriteText(to, eol)) && WriteText(to, "[") &&
+         WriteAll(to, section.text, section.length) && WriteText(to, "]") && WriteText(to, eol) &&
+         WriteAll(to, key.text, key.length) && WriteText(to, "=") && WriteText(to, value) &&
+         WriteText(to, eol);
+}
+
+}  // namespace
+
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                                 char* buffer, uint32_t size, const char* path) {
+  if (buffer == nullptr || size == 0)
+    return 0;
+  int fd = section != nullptr && key != nullptr ? OpenForReading(path) : -1;
+  if (fd >= 0) {
+    Layout layout;
+    int64_t count = -1;
+    if (Scan(fd, TrimSpaces(section), TrimSpaces(key), &layout) && layout.keyFound &&
+        layout.keyHasValue) {
+      count = CopyValue(fd, layout, buffer, size);
+    }
+    close(fd);
+    if (count >= 0)
+      return static_cast<uint32_t>(count);
+  }
+  // A key without '=' reads as missing, as it does with the Win32 functions.
+  return CopyDefault(defaultValue, buffer, size);
+}
+
+uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defaultValue,
+                              const char* path) {
+  char text[kNumberTextSize];
+  // An empty value gives the default, as a missing one does.
+  if (GetPrivateProfileString(section, key, "", text, sizeof text, path) == 0) {
+    return static_cast<uint32_t>(defaultValue);
+  }
+  return ParseNumber(text);
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* path) {
+  if (section == nullptr || key == nullptr || value == nullptr)
+    return false;
+  if (path == nullptr || path[0] == '\0')
+    return false;
+  // A line break would add a line, and with it a key or a section.
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
+    return false;
+
+  char directory[PATH_MAX];
+  char temporary[PATH_MAX];
+  if (!PlanFiles(path, directory, temporary))
+    return false;
+
+  // Held across read, write and rename, so that no writer's key is lost.
+  DirectoryLock lock(directory);
+  if (!lock.held())
+    return false;
+
+  Name sectionName = TrimSpaces(section);
+  Name keyName = TrimSpaces(key);
+  Layout layout;
+  mode_t mode = 0600;
+  int old = OpenRetrying(path, O_RDONLY | O_CLOEXEC);
+  if (old < 0 && errno != ENOENT)
+    return false;
+  if (old >= 0) {
+    struct stat status;
+    bool readable = fstat(old, &status) == 0 && S_ISREG(status.st_mode) &&
+                    Scan(old, sectionName, keyName, &layout);
+    if (!readable) {
+      close(old);
+      return false;
+    }
+    mode = status.st_mode & 07777;
+  }
+
+  int fd;
+  do {
+    memcpy(temporary + strlen(temporary) - 6, "XXXXXX", 6);
+    fd = mkostemp(temporary, O_CLOEXEC);  // 0600
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (old >= 0)
+      close(old);
+    return false;
+  }
+  // The new file is whole on disk before it takes the old one's name, so a
+  // crash leaves one or the other.
+  bool written = WriteChangedFile(old, fd, layout, sectionName, keyName, value) &&
+                 (old < 0 || fchmod(fd, mode) == 0) && fsync(fd) == 0;
+  if (close(fd) != 0)
+    written = false;
+  if (old >= 0)
+    close(old);
+  if (written && rename(temporary, path) == 0) {
+    fsync(lock.fd());  // the rename itself; the file is whole either way
+    return true;
+  }
+  unlink(temporary);
   return false;
 }
 

@@ -1,0 +1,126 @@
+// The POSIX INI writer with writers in several processes: no write loses
+// another's key, and a writer killed in the middle of its writes leaves the
+// file whole. The writers are this program again (test/support/child_process.h).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/child_process.h"
+#include "support/test_files.h"
+
+namespace kavri {
+namespace {
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, '|');)
+    parts.push_back(part);
+  return parts;
+}
+
+// In a child: "path|prefix|keys|rounds" sets the keys prefix0.. of section
+// [p] to 1, 2, .. rounds; "path|forever" counts [s] k up from its value until
+// the process is killed.
+TEST(ProfileWriterChild, Writes) {
+  const std::vector<std::string> task = Split(test::ChildInstructions());
+  if (task.empty())
+    GTEST_SKIP() << "runs as a child of the other tests";
+  const char* path = task[0].c_str();
+  if (task.size() == 2 && task[1] == "forever") {
+    for (uint32_t round = platform::ReadProfileInt("s", "k", 0, path) + 1;; ++round) {
+      ASSERT_TRUE(platform::WriteProfileValue("s", "k", std::to_string(round).c_str(), path));
+    }
+  }
+  ASSERT_EQ(4u, task.size());
+  const int keys = std::stoi(task[2]);
+  const int rounds = std::stoi(task[3]);
+  for (int round = 1; round <= rounds; ++round) {
+    for (int k = 0; k < keys; ++k) {
+      const std::string key = task[1] + std::to_string(k);
+      ASSERT_TRUE(
+          platform::WriteProfileValue("p", key.c_str(), std::to_string(round).c_str(), path));
+    }
+  }
+}
+
+constexpr char kWriter[] = "ProfileWriterChild.Writes";
+
+TEST(ProfileProcessesTest, NoWriterLosesAnothersKey) {
+  test::TempDirectory directory;
+  const std::string path = directory.PathOf("shared.ini");
+  constexpr int kWriters = 3;
+  constexpr int kKeys = 4;
+  constexpr int kRounds = 15;
+  std::vector<std::unique_ptr<test::ChildProcess>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(std::make_unique<test::ChildProcess>(
+        kWriter, path + "|w" + std::to_string(w) + "k|" + std::to_string(kKeys) + "|" +
+                     std::to_string(kRounds)));
+  }
+  for (auto& writer : writers)
+    EXPECT_EQ(0, writer->Wait());
+  for (int w = 0; w < kWriters; ++w) {
+    for (int k = 0; k < kKeys; ++k) {
+      const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+      EXPECT_EQ(static_cast<uint32_t>(kRounds),
+                platform::ReadProfileInt("p", key.c_str(), -1, path.c_str()))
+          << key;
+    }
+  }
+}
+
+// A file large enough that a write takes a while, with k at the end of [s].
+std::string FileWith(const std::string& value) {
+  std::string text = "[s]\r\n";
+  for (int i = 0; i < 2000; ++i) {
+    text += "pad" + std::to_string(i) + "=" + std::string(40, 'x') + "\r\n";
+  }
+  return text + "k=" + value + "\r\n";
+}
+
+TEST(ProfileProcessesTest, AKilledWriterLeavesTheFileWhole) {
+  test::TempDirectory directory;
+  const std::string path = directory.PathOf("profile.ini");
+  test::WriteFileBytes(path, FileWith("0"));
+  std::srand(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  uint32_t last = 0;
+  for (int round = 0; round < 6; ++round) {
+    test::ChildProcess writer(kWriter, path + "|forever");
+    // Let it get going, then kill it at some point of a write.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (platform::ReadProfileInt("s", "k", 0, path.c_str()) == last &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % 20000));
+    writer.Kill();
+    EXPECT_NE(0, writer.Wait());
+
+    const uint32_t value = platform::ReadProfileInt("s", "k", 0, path.c_str());
+    EXPECT_GT(value, last) << "the writer got no write done";
+    EXPECT_EQ(FileWith(std::to_string(value)), test::ReadFileBytes(path));
+    last = value;
+  }
+  // What a killed writer leaves beside the file is hidden and named after it,
+  // so that no reader takes it for the file; and its lock went with it.
+  for (const auto& entry : std::filesystem::directory_iterator(directory.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "profile.ini") {
+      EXPECT_EQ(0u, name.rfind(".profile.ini.", 0)) << name;
+    }
+  }
+  EXPECT_TRUE(platform::WriteProfileValue("s", "k", "done", path.c_str()));
+  EXPECT_EQ(FileWith("done"), test::ReadFileBytes(path));
+}
+
+}  // namespace
+}  // namespace kavri
