@@ -89,5 +89,29 @@ TEST_F(ModuleUnloadTest, CreatedAndReleasedComponentLeavesNothingToReport) {
   EXPECT_EQ("", capture.Text());
 }
 
+TEST(StorageModuleUnloadTest, LeakedStorageComponentIsReportedWithItsIdentifiers) {
+  test::LoadedModule module(test::ProgramDirectory() + test::SystemSeparator() +
+                            test::ModuleFileName("kavri_storage"));
+  ASSERT_TRUE(module.IsLoaded());
+  auto create = reinterpret_cast<CreateComponentFunction>(module.Find("CreateComponent"));
+  ASSERT_NE(nullptr, create);
+  IComponent* released = create(4, 1);
+  IComponent* leaked = create(4, 7);
+  ASSERT_NE(nullptr, released);
+  ASSERT_NE(nullptr, leaked);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_ignore_object(leaked);
+#endif
+  EXPECT_EQ(4, released->GetComponentID());
+  EXPECT_EQ(1, released->GetComponentConstant());
+  released->Release();
+  test::DebugCapture capture;
+  EXPECT_TRUE(module.Unload());
+  EXPECT_NE(std::string::npos,
+            capture.Text().find("Kavri[Error]:Found leak Kavri components. Count:1\n"
+                                "Kavri[Error]:ComponentID:0x00000004 CreatorID:0x00000007 Pointer:0x" +
+                                LowerHex(leaked) + "\n"));
+}
+
 }  // namespace
 }  // namespace kavri
