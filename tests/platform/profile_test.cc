@@ -1,8 +1,10 @@
 // The profile (INI) functions of the platform layer, against one table of
 // cases. On Windows builds they are the Win32 functions (here under Wine), on
 // POSIX the module's own reader and writer: both must pass the same table.
-// Where Wine is known to answer otherwise than Windows, a row carries both
-// answers, and the POSIX layer gives Windows's.
+// A row carries Wine's answer too where Wine's differs: where Wine is known to
+// answer otherwise than Windows (the POSIX layer gives Windows's answer),
+// where Wine rewrites the whole file on a write, and where the POSIX layer
+// refuses a line break that Wine writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,12 +53,12 @@ struct ProfileCase {
   Text argument;      // the default of a string read, the value of a write
   int64_t value = 0;  // the buffer size of a string read, the default of a number read
   std::string file = "profile.ini";
-  Answer windows;
+  Answer windows;              // Windows's answer, and the POSIX layer's
   std::optional<Answer> wine;  // where Wine answers otherwise
 
   const Answer& Expected() const { return kWine && wine ? *wine : windows; }
 
-  // Wine's answer, where it differs from Windows's.
+  // Wine's answer, where it differs.
   ProfileCase OnWine(std::string text) const {
     ProfileCase row = *this;
     row.wine = windows;
@@ -504,6 +506,29 @@ TEST(ProfilePosixTest, NoFileIsLeftBesideTheProfile) {
   // A refused write too.
   ASSERT_FALSE(platform::WriteProfileValue("s", "k", "a\nb", path.c_str()));
   EXPECT_EQ(std::vector<std::string>{"p.ini"}, ListDirectory(directory.Path()));
+}
+
+// What the Win32 functions would take as a request for lists, for deletions
+// or for WIN.INI, the module never asks: here it reads as missing and is
+// never written.
+TEST(ProfilePosixTest, NullNamesAndEmptyPathsAreMissing) {
+  test::TempDirectory directory;
+  const std::string path = directory.PathOf("p.ini");
+  const std::string text = "[s]\r\nk=v\r\n";
+  test::WriteFileBytes(path, text);
+  char value[8];
+  EXPECT_EQ(1u, platform::ReadProfileString(nullptr, "k", "d", value, sizeof value, path.c_str()));
+  EXPECT_STREQ("d", value);
+  EXPECT_EQ(1u, platform::ReadProfileString("s", nullptr, "d", value, sizeof value, path.c_str()));
+  EXPECT_STREQ("d", value);
+  EXPECT_EQ(1u, platform::ReadProfileString("s", "k", "d", value, sizeof value, ""));
+  EXPECT_EQ(1u, platform::ReadProfileString("s", "k", "d", value, sizeof value, nullptr));
+  EXPECT_EQ(7u, platform::ReadProfileInt("s", "k", 7, ""));
+  EXPECT_FALSE(platform::WriteProfileValue(nullptr, "k", "w", path.c_str()));
+  EXPECT_FALSE(platform::WriteProfileValue("s", nullptr, "w", path.c_str()));
+  EXPECT_FALSE(platform::WriteProfileValue("s", "k", nullptr, path.c_str()));
+  EXPECT_FALSE(platform::WriteProfileValue("s", "k", "w", ""));
+  EXPECT_EQ(text, test::ReadFileBytes(path));
 }
 
 // Bytes of every value, NUL, CR and LF among them, around the lines that
