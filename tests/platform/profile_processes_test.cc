@@ -28,17 +28,21 @@ std::vector<std::string> Split(const std::string& text) {
 }
 
 // In a child: "path|prefix|keys|rounds" sets the keys prefix0.. of section
-// [p] to 1, 2, .. rounds; "path|forever" counts [s] k up from its value until
-// the process is killed.
+// [p] to 1, 2, .. rounds; "path|until-killed" counts [s] k up from its value
+// until the process is killed (or ten seconds have passed, should the parent
+// be gone).
 TEST(ProfileWriterChild, Writes) {
   const std::vector<std::string> task = Split(test::ChildInstructions());
   if (task.empty())
     GTEST_SKIP() << "runs as a child of the other tests";
   const char* path = task[0].c_str();
-  if (task.size() == 2 && task[1] == "forever") {
-    for (uint32_t round = platform::ReadProfileInt("s", "k", 0, path) + 1;; ++round) {
+  if (task.size() == 2 && task[1] == "until-killed") {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (uint32_t round = platform::ReadProfileInt("s", "k", 0, path) + 1;
+         std::chrono::steady_clock::now() < end; ++round) {
       ASSERT_TRUE(platform::WriteProfileValue("s", "k", std::to_string(round).c_str(), path));
     }
+    return;
   }
   ASSERT_EQ(4u, task.size());
   const int keys = std::stoi(task[2]);
@@ -94,9 +98,9 @@ TEST(ProfileProcessesTest, AKilledWriterLeavesTheFileWhole) {
   std::srand(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   uint32_t last = 0;
   for (int round = 0; round < 6; ++round) {
-    test::ChildProcess writer(kWriter, path + "|forever");
+    test::ChildProcess writer(kWriter, path + "|until-killed");
     // Let it get going, then kill it at some point of a write.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (platform::ReadProfileInt("s", "k", 0, path.c_str()) == last &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
