@@ -3,17 +3,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <vector>
+
 #include "support/child_process.h"
 
 namespace kavri {
 namespace test {
 
 ChildProcess::ChildProcess(const std::string& testName, const std::string& instructions) {
+  // Everything the child needs is made before the fork: between fork and
+  // exec only async-signal-safe calls are allowed while other threads run.
   std::string filter = "--gtest_filter=" + testName;
+  std::string variable = std::string(kChildVariable) + "=" + instructions;
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (strncmp(*entry, kChildVariable, strlen(kChildVariable)) != 0) environment.push_back(*entry);
+  }
+  environment.push_back(&variable[0]);
+  environment.push_back(nullptr);
+  char program[] = "child";
+  char brief[] = "--gtest_brief=1";
+  char* arguments[] = {program, &filter[0], brief, nullptr};
   pid_t pid = fork();
   if (pid == 0) {
-    setenv(kChildVariable, instructions.c_str(), 1);
-    execl("/proc/self/exe", "child", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
+    execve("/proc/self/exe", arguments, environment.data());
     _exit(127);
   }
   handle_ = pid;
