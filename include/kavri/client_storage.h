@@ -39,16 +39,16 @@ constexpr uint32_t kProxyTextSize = 128;
 // The proxy settings of the installation. Texts end in a zero byte and hold
 // at most 127 characters.
 struct ProxySettings {
-  uint16_t Size;                        // set to 528 when the component fills the record
-  uint8_t Unused[2];                    // never read or written by the component
-  int32_t IfUseProxy;                   // stored, not interpreted
-  int32_t ProxyType;                    // 1 or 2
+  uint16_t Size;       // set to 528 when the component fills the record
+  uint8_t Unused[2];   // never read or written by the component
+  int32_t IfUseProxy;  // stored, not interpreted
+  int32_t ProxyType;   // 1 or 2
   uint16_t ProxyPort;
   char ProxyIP[kProxyTextSize];
   char ProxyUserName[kProxyTextSize];
-  char ProxyUserPwd[kProxyTextSize];    // stored only in protected form
+  char ProxyUserPwd[kProxyTextSize];  // stored only in protected form
   char ProxyDomain[kProxyTextSize];
-  uint8_t UnusedEnd[2];                 // never read or written by the component
+  uint8_t UnusedEnd[2];  // never read or written by the component
 };
 
 // Slots 0 to 2 are IComponent's; every operation returns 1 or 0.

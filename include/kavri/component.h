@@ -17,9 +17,9 @@ using CreatorID = uint32_t;
 // delete, so the memory is freed inside the module that allocated it.
 class IComponent {
  public:
-  virtual ComponentID GetComponentID() = 0;        // slot 0
-  virtual int32_t GetComponentConstant() = 0;      // slot 1
-  virtual void Release() = 0;                      // slot 2
+  virtual ComponentID GetComponentID() = 0;    // slot 0
+  virtual int32_t GetComponentConstant() = 0;  // slot 1
+  virtual void Release() = 0;                  // slot 2
 
  protected:
   ~IComponent() = default;

@@ -21,7 +21,8 @@ void RegisterComponentFactory(ComponentID componentId, ComponentFactory factory)
 ComponentFactory FindComponentFactory(ComponentID componentId) {
   ModuleLockGuard guard;
   for (uint32_t row = 0; row < g_factoryTable.RowCount; ++row) {
-    if (g_factoryTable.Rows[row].ComponentID == componentId) return g_factoryTable.Rows[row].Factory;
+    if (g_factoryTable.Rows[row].ComponentID == componentId)
+      return g_factoryTable.Rows[row].Factory;
   }
   return nullptr;
 }

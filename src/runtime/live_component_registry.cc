@@ -59,7 +59,8 @@ void ReportLeakedComponents() {
   static const char kRule[] =
       "Kavri[Error]:=================================================================\n";
   DebugOut("%s", kRule);
-  DebugOut("Kavri[Error]:Found leak Kavri components. Count:%d\n", static_cast<int>(registry.size()));
+  DebugOut("Kavri[Error]:Found leak Kavri components. Count:%d\n",
+           static_cast<int>(registry.size()));
   for (const auto& entry : registry) {
     const ComponentRecord& record = entry.second;
     DebugOut("Kavri[Error]:ComponentID:0x%08x CreatorID:0x%08x Pointer:0x%s\n",

@@ -1,8 +1,7 @@
 // Opening the account file for one pass, and rewriting one of its records.
-#include "storage/storage_files.h"
-
 #include "storage/account_file_record.h"
 #include "storage/client_storage.h"
+#include "storage/storage_files.h"
 
 namespace kavri {
 

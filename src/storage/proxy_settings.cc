@@ -39,8 +39,7 @@ int32_t CClientStorage::GetProxySettings(ProxySettings* settings) {
   ReadIniInt(kInfoFileName, kSection, "ProxyPort", &port);
   settings->ProxyPort = static_cast<uint16_t>(port & 0xFFFF);
 
-  ReadIniString(kInfoFileName, kSection, "ProxyUserName", settings->ProxyUserName,
-                kProxyTextSize);
+  ReadIniString(kInfoFileName, kSection, "ProxyUserName", settings->ProxyUserName, kProxyTextSize);
 
   char stored[kStoredPasswordSize];
   ReadIniString(kInfoFileName, kSection, "ProxyUserPwd", stored, sizeof stored);

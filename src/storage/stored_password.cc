@@ -27,13 +27,13 @@ void CopyCut(const char* text, char* out, size_t size) {
 bool ProtectPassword(const char* password, char* stored, size_t storedSize) {
   const size_t markerLength = strlen(platform::kProtectionMarker);
   uint8_t protectedBytes[kProtectedBytes];
-  uint32_t length = platform::ProtectForUser(password, static_cast<uint32_t>(strlen(password)),
-                                             kPasswordContext, protectedBytes,
-                                             sizeof protectedBytes);
+  uint32_t length =
+      platform::ProtectForUser(password, static_cast<uint32_t>(strlen(password)), kPasswordContext,
+                               protectedBytes, sizeof protectedBytes);
   if (length == 0 || markerLength >= storedSize) return false;
   memcpy(stored, platform::kProtectionMarker, markerLength);
-  return Base64UrlEncode(protectedBytes, length, stored + markerLength,
-                         storedSize - markerLength) > 0;
+  return Base64UrlEncode(protectedBytes, length, stored + markerLength, storedSize - markerLength) >
+         0;
 }
 
 void RecoverPassword(const char* stored, char* password, size_t size) {
@@ -49,8 +49,8 @@ void RecoverPassword(const char* stored, char* password, size_t size) {
   size_t length = Base64UrlDecode(text, strlen(text), protectedBytes, sizeof protectedBytes);
   if (length == 0) return;
   char clear[kProtectedBytes];
-  uint32_t clearLength = platform::UnprotectForUser(
-      protectedBytes, static_cast<uint32_t>(length), kPasswordContext, clear, sizeof clear - 1);
+  uint32_t clearLength = platform::UnprotectForUser(protectedBytes, static_cast<uint32_t>(length),
+                                                    kPasswordContext, clear, sizeof clear - 1);
   clear[clearLength] = '\0';
   CopyCut(clear, password, size);
   platform::WipeMemory(clear, sizeof clear);

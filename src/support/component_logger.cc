@@ -67,8 +67,8 @@ void ComponentLogger::EmitLine(int32_t debugFlag, int32_t fileFlag, const char* 
   if (DebugV == 1) platform::WriteDebugText(withoutTimestamp);
 }
 
-char* ComponentLogger::FormatLine(char* buffer, int32_t size, const char* level,
-                                  const char* format, va_list arguments) {
+char* ComponentLogger::FormatLine(char* buffer, int32_t size, const char* level, const char* format,
+                                  va_list arguments) {
   if (buffer == nullptr || size <= 0) return buffer;
   platform::LocalTime now = platform::CurrentLocalTime();
   char message[kLineSize];

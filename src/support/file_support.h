@@ -71,8 +71,8 @@ class CFileSupport {
       return 0;
     }
     bool endsInBackslash = directory[strlen(directory) - 1] == '\\';
-    return Self().SmartStringFormat(buffer, size, 0, endsInBackslash ? "%s%s" : "%s\\%s",
-                                    directory, fileName);
+    return Self().SmartStringFormat(buffer, size, 0, endsInBackslash ? "%s%s" : "%s\\%s", directory,
+                                    fileName);
   }
 
   int32_t PathExists(const char* name) {

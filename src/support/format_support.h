@@ -21,8 +21,8 @@ class CFormatSupport {
   // Formats into the buffer. 1 when the text fits (size - 1 characters at
   // most) or truncation is allowed; else 0 with the text cut and reported.
   // 0, untouched and unreported, for a null buffer or format or size <= 0.
-  int32_t SmartStringFormat(char* buffer, int32_t size, int32_t allowTruncation,
-                            const char* format, ...) __attribute__((format(printf, 5, 6))) {
+  int32_t SmartStringFormat(char* buffer, int32_t size, int32_t allowTruncation, const char* format,
+                            ...) __attribute__((format(printf, 5, 6))) {
     if (buffer == nullptr || size <= 0 || format == nullptr) return 0;
     va_list arguments;
     va_start(arguments, format);

@@ -48,8 +48,7 @@ class CIniSupport {
   // missing key and an empty value both leave the empty text and give 0.
   int32_t ReadIniString(const char* file, const char* section, const char* key, char* buffer,
                         int32_t size) {
-    if (file == nullptr || section == nullptr || key == nullptr || buffer == nullptr ||
-        size <= 0) {
+    if (file == nullptr || section == nullptr || key == nullptr || buffer == nullptr || size <= 0) {
       return 0;
     }
     char path[kPathBufferSize];

@@ -1,10 +1,11 @@
 // The release protocol of the component base.
+#include "component/component_base.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "component/component_base.h"
 #include "runtime/debug_out.h"
 #include "runtime/live_component_registry.h"
 #include "support/debug_capture.h"
@@ -115,9 +116,11 @@ TEST_F(ComponentBaseTest, ComponentWithoutARecordIsReportedAndDestroyedAllTheSam
   std::string pointer = FormatPointer(component, true).text;
   test::DebugCapture capture;
   component->Release();
-  EXPECT_EQ("Kavri[Error]: To remove a component not exist\n"
-            "Kavri[Error]: IComponent* = 0x" + pointer + "\n",
-            capture.Text());
+  EXPECT_EQ(
+      "Kavri[Error]: To remove a component not exist\n"
+      "Kavri[Error]: IComponent* = 0x" +
+          pointer + "\n",
+      capture.Text());
   EXPECT_EQ("destroyed", events_.back());
 }
 

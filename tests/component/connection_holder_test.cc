@@ -1,12 +1,12 @@
 // Giving up held components and connections.
+#include "component/connection_holder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "component/connection_holder.h"
 
 namespace kavri {
 namespace {
@@ -112,10 +112,10 @@ TEST_F(ConnectionHolderTest, ListedComponentsGoFirstInListOrderThenConnectionsBy
   holder_.Connections[fakes[0]] = ConnectionEntry{};
   holder_.DropAll();
   // Each is detached from both containers before its release.
-  EXPECT_EQ((std::vector<std::string>{"release " + fakes[2]->Name(), "release " + fakes[0]->Name(),
-                                      "release " + fakes[1]->Name(),
-                                      "release " + fakes[3]->Name()}),
-            events_);
+  EXPECT_EQ(
+      (std::vector<std::string>{"release " + fakes[2]->Name(), "release " + fakes[0]->Name(),
+                                "release " + fakes[1]->Name(), "release " + fakes[3]->Name()}),
+      events_);
 }
 
 TEST_F(ConnectionHolderTest, DropComponentNullsTheVariableAndRefusesNull) {

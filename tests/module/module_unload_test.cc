@@ -107,10 +107,11 @@ TEST(StorageModuleUnloadTest, LeakedStorageComponentIsReportedWithItsIdentifiers
   released->Release();
   test::DebugCapture capture;
   EXPECT_TRUE(module.Unload());
-  EXPECT_NE(std::string::npos,
-            capture.Text().find("Kavri[Error]:Found leak Kavri components. Count:1\n"
-                                "Kavri[Error]:ComponentID:0x00000004 CreatorID:0x00000007 Pointer:0x" +
-                                LowerHex(leaked) + "\n"));
+  EXPECT_NE(
+      std::string::npos,
+      capture.Text().find("Kavri[Error]:Found leak Kavri components. Count:1\n"
+                          "Kavri[Error]:ComponentID:0x00000004 CreatorID:0x00000007 Pointer:0x" +
+                          LowerHex(leaked) + "\n"));
 }
 
 }  // namespace

@@ -22,8 +22,7 @@ namespace {
 std::vector<std::string> Split(const std::string& text) {
   std::vector<std::string> parts;
   std::istringstream in(text);
-  for (std::string part; std::getline(in, part, '|');)
-    parts.push_back(part);
+  for (std::string part; std::getline(in, part, '|');) parts.push_back(part);
   return parts;
 }
 
@@ -33,8 +32,7 @@ std::vector<std::string> Split(const std::string& text) {
 // be gone).
 TEST(ProfileWriterChild, Writes) {
   const std::vector<std::string> task = Split(test::ChildInstructions());
-  if (task.empty())
-    GTEST_SKIP() << "runs as a child of the other tests";
+  if (task.empty()) GTEST_SKIP() << "runs as a child of the other tests";
   const char* path = task[0].c_str();
   if (task.size() == 2 && task[1] == "until-killed") {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -70,8 +68,7 @@ TEST(ProfileProcessesTest, NoWriterLosesAnothersKey) {
         kWriter, path + "|w" + std::to_string(w) + "k|" + std::to_string(kKeys) + "|" +
                      std::to_string(kRounds)));
   }
-  for (auto& writer : writers)
-    EXPECT_EQ(0, writer->Wait());
+  for (auto& writer : writers) EXPECT_EQ(0, writer->Wait());
   for (int w = 0; w < kWriters; ++w) {
     for (int k = 0; k < kKeys; ++k) {
       const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);

@@ -135,9 +135,7 @@ ProfileCase Write(std::string what, Text before, std::string section, std::strin
   return row;
 }
 
-std::string Repeat(char c, size_t count) {
-  return std::string(count, c);
-}
+std::string Repeat(char c, size_t count) { return std::string(count, c); }
 
 const std::string kBom = "\xEF\xBB\xBF";
 
@@ -346,9 +344,7 @@ std::vector<ProfileCase> Cases() {
   };
 }
 
-void PrintTo(const ProfileCase& row, std::ostream* out) {
-  *out << row.what;
-}
+void PrintTo(const ProfileCase& row, std::ostream* out) { *out << row.what; }
 
 class ProfileTableTest : public testing::TestWithParam<ProfileCase> {};
 
@@ -359,8 +355,7 @@ TEST_P(ProfileTableTest, GivesTheWindowsAnswer) {
   // The module's own path convention: backslashes, mapped on POSIX.
   const std::string path = directory.Path() + "\\" + row.file;
   const std::string nativePath = directory.PathOf(row.file);
-  if (row.before)
-    test::WriteFileBytes(nativePath, *row.before);
+  if (row.before) test::WriteFileBytes(nativePath, *row.before);
   const char* argument = row.argument ? row.argument->c_str() : nullptr;
 
   Text after = row.before;
@@ -424,8 +419,7 @@ TEST(ProfileThreadsTest, NoWriterLosesAnothersKey) {
     while (!done) {
       char value[8];
       platform::ReadProfileString("fixed", "keep", "", value, sizeof value, path.c_str());
-      if (std::string(value) != "yes")
-        ++lostReads;
+      if (std::string(value) != "yes") ++lostReads;
     }
   });
   std::vector<std::thread> writers;
@@ -443,8 +437,7 @@ TEST(ProfileThreadsTest, NoWriterLosesAnothersKey) {
       }
     });
   }
-  for (std::thread& writer : writers)
-    writer.join();
+  for (std::thread& writer : writers) writer.join();
   done = true;
   reader.join();
 
@@ -468,8 +461,7 @@ TEST(ProfileThreadsTest, NoWriterLosesAnothersKey) {
 // The permission bits, in octal.
 std::string ModeOf(const std::string& path) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0)
-    return "none";
+  if (stat(path.c_str(), &status) != 0) return "none";
   char text[8];
   snprintf(text, sizeof text, "%o", static_cast<unsigned>(status.st_mode & 07777));
   return text;

@@ -1,9 +1,10 @@
 // The factory table's limits. A program of its own: the table is never
 // cleared, so filling it would change every later test.
+#include "runtime/factory_table.h"
+
 #include <gtest/gtest.h>
 
 #include "kavri/exports.h"
-#include "runtime/factory_table.h"
 #include "support/debug_capture.h"
 #include "support/probe_component.h"
 

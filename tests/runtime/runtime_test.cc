@@ -79,9 +79,11 @@ TEST_F(SetDLLRegistryTest, MissingFileIsReportedAndThePreviousPathStays) {
   DebugCapture capture;
   EXPECT_EQ(0, SetDLLRegistry(missing.c_str()));
   EXPECT_EQ(existing_, CurrentRegistryFilePath());
-  EXPECT_EQ("Kavri[Error]:SetDLLRegistry Registry file not exist.\n"
-            "Kavri[Error]:Registry file=" + missing + "\n",
-            capture.Text());
+  EXPECT_EQ(
+      "Kavri[Error]:SetDLLRegistry Registry file not exist.\n"
+      "Kavri[Error]:Registry file=" +
+          missing + "\n",
+      capture.Text());
 }
 
 TEST_F(SetDLLRegistryTest, PathThatDoesNotFitIsRefusedAndReported) {
@@ -90,9 +92,11 @@ TEST_F(SetDLLRegistryTest, PathThatDoesNotFitIsRefusedAndReported) {
   DebugCapture capture;
   EXPECT_EQ(0, SetDLLRegistry(longPath.c_str()));
   EXPECT_EQ(existing_, CurrentRegistryFilePath());
-  EXPECT_EQ("Kavri[Error]:SetDLLRegistry Registry file path too long.\n"
-            "Kavri[Error]:Registry file=" + longPath + "\n",
-            capture.Text());
+  EXPECT_EQ(
+      "Kavri[Error]:SetDLLRegistry Registry file path too long.\n"
+      "Kavri[Error]:Registry file=" +
+          longPath + "\n",
+      capture.Text());
 
   // A host directory so long that "kavri.ini" no longer fits behind it.
   std::string deepDirectory = "C:\\" + std::string(248, 'd') + "\\";
@@ -100,9 +104,11 @@ TEST_F(SetDLLRegistryTest, PathThatDoesNotFitIsRefusedAndReported) {
   DebugCapture defaultCapture;
   EXPECT_EQ(0, SetDLLRegistry(nullptr));
   EXPECT_EQ(existing_, CurrentRegistryFilePath());
-  EXPECT_EQ("Kavri[Error]:SetDLLRegistry Registry file path too long.\n"
-            "Kavri[Error]:Registry file=" + deepDirectory + "\n",
-            defaultCapture.Text());
+  EXPECT_EQ(
+      "Kavri[Error]:SetDLLRegistry Registry file path too long.\n"
+      "Kavri[Error]:Registry file=" +
+          deepDirectory + "\n",
+      defaultCapture.Text());
 }
 
 TEST(DebugOutTest, SendsTheTextAsItIsCutTo1023Characters) {
@@ -132,7 +138,8 @@ TEST(CreateComponentTest, UnknownComponentIdIsReportedWithSignedAndUnsignedNumbe
     DebugCapture capture;
     EXPECT_EQ(nullptr, CreateComponent(c.componentId, c.creatorId));
     EXPECT_EQ(std::string("Kavri[Error]: Can't find the factory method of Component\n"
-                          "Kavri[Error]: ") + c.numbers,
+                          "Kavri[Error]: ") +
+                  c.numbers,
               capture.Text());
   }
 }
@@ -140,9 +147,10 @@ TEST(CreateComponentTest, UnknownComponentIdIsReportedWithSignedAndUnsignedNumbe
 TEST(CreateComponentTest, FactoryReturningNullIsReportedAndNothingRecorded) {
   DebugCapture capture;
   EXPECT_EQ(nullptr, CreateComponent(test::kFailingComponentID, 12));
-  EXPECT_EQ("Kavri[Error]:CreateComponent method return NULL.\n"
-            "Kavri[Error]: ComponentID=10 CreatorID=12",
-            capture.Text());
+  EXPECT_EQ(
+      "Kavri[Error]:CreateComponent method return NULL.\n"
+      "Kavri[Error]: ComponentID=10 CreatorID=12",
+      capture.Text());
   DebugCapture report;
   ReportLeakedComponents();
   EXPECT_EQ("", report.Text());
@@ -167,8 +175,8 @@ TEST(CreateComponentTest, EveryCallMakesANewRecordedComponentThatReleaseRemoves)
     ReportLeakedComponents();
     std::string text = report.Text();
     EXPECT_NE(std::string::npos, text.find("Count:1\n"));
-    EXPECT_NE(std::string::npos, text.find("CreatorID:0x00000002 Pointer:0x" +
-                                           PointerDigits(second, false) + "\n"));
+    EXPECT_NE(std::string::npos,
+              text.find("CreatorID:0x00000002 Pointer:0x" + PointerDigits(second, false) + "\n"));
   }
   DebugCapture releaseLines;
   second->Release();
@@ -204,9 +212,11 @@ TEST(LiveComponentRegistryTest, RemovingAnUnrecordedPointerIsReportedAndKeepsThe
   {
     DebugCapture capture;
     RemoveLiveComponent(stranger);
-    EXPECT_EQ("Kavri[Error]: To remove a component not exist\n"
-              "Kavri[Error]: IComponent* = 0x" + PointerDigits(stranger, true) + "\n",
-              capture.Text());
+    EXPECT_EQ(
+        "Kavri[Error]: To remove a component not exist\n"
+        "Kavri[Error]: IComponent* = 0x" +
+            PointerDigits(stranger, true) + "\n",
+        capture.Text());
   }
   EXPECT_EQ(2 * sizeof(void*), PointerDigits(stranger, true).size());
   EXPECT_EQ(std::string(2 * sizeof(void*) - 7, '0') + "ABCDEF0", PointerDigits(stranger, true));

@@ -40,15 +40,15 @@ TEST_F(PathFormatTest, NamesResolveAgainstTheHostDirectoryUnlessAbsolute) {
     const char* expected;
   };
   const Case cases[] = {
-      {"Config\\Info.ini", "D:\\Apps\\Config\\Info.ini"},
-      {"C:\\Data\\x.ini", "C:\\Data\\x.ini"},
-      {"odd:name", "odd:name"},
-      {"\\lead", "D:\\Apps\\\\lead"},
-      {"", "D:\\Apps\\"},
-      {"a/b", "D:\\Apps\\a/b"},
-      {"..\\up", "D:\\Apps\\..\\up"},
+    {"Config\\Info.ini", "D:\\Apps\\Config\\Info.ini"},
+    {"C:\\Data\\x.ini", "C:\\Data\\x.ini"},
+    {"odd:name", "odd:name"},
+    {"\\lead", "D:\\Apps\\\\lead"},
+    {"", "D:\\Apps\\"},
+    {"a/b", "D:\\Apps\\a/b"},
+    {"..\\up", "D:\\Apps\\..\\up"},
 #if !defined(_WIN32)
-      {"/etc/kavri.ini", "/etc/kavri.ini"},
+    {"/etc/kavri.ini", "/etc/kavri.ini"},
 #endif
   };
   for (const Case& c : cases) {
@@ -100,10 +100,11 @@ TEST_F(PathFormatTest, SmartStringFormatFitsOrCutsAndReports) {
     test::DebugCapture capture;
     EXPECT_EQ(c.result, host_->SmartStringFormat(buffer, c.size, c.allowTruncation, "%s", c.text));
     EXPECT_STREQ(c.stored, buffer);
-    EXPECT_EQ(c.reported ? "Error_NoPrefix SmartStringFormat Overflow! Result:" +
-                               std::string(c.stored) + "\n"
-                         : "",
-              capture.Text());
+    EXPECT_EQ(
+        c.reported
+            ? "Error_NoPrefix SmartStringFormat Overflow! Result:" + std::string(c.stored) + "\n"
+            : "",
+        capture.Text());
   }
   char buffer[4] = "abc";
   test::DebugCapture capture;
@@ -122,10 +123,10 @@ TEST_F(PathFormatTest, StringCheckPassesSizeMinusOneAndFailsSize) {
   // newlines, its own and the line's.
   const char source[] = "%s%n";
   EXPECT_EQ(0, host_->StringCheck(source, 4));
-  EXPECT_EQ("Error_NoPrefix StringCheck Fail: Pointer:" +
-                std::string(FormatPointer(source, true).text) + " Len:4(4)\n\n" +
-                "Error_NoPrefix %s%n\n",
-            capture.Text());
+  EXPECT_EQ(
+      "Error_NoPrefix StringCheck Fail: Pointer:" + std::string(FormatPointer(source, true).text) +
+          " Len:4(4)\n\n" + "Error_NoPrefix %s%n\n",
+      capture.Text());
 }
 
 TEST_F(PathFormatTest, JoinPathPutsExactlyOneBackslashBetween) {

@@ -118,7 +118,8 @@ TEST_F(ProxySettingsTest, ProxyTypeMapsOneAndTwoAndKeepsTheCallersValueOtherwise
     int32_t type;
     const char* stored;
   };
-  for (const SaveCase& c : {SaveCase{2, "1"}, SaveCase{1, "0"}, SaveCase{0, "0"}, SaveCase{3, "0"}}) {
+  for (const SaveCase& c :
+       {SaveCase{2, "1"}, SaveCase{1, "0"}, SaveCase{0, "0"}, SaveCase{3, "0"}}) {
     ProxySettings settings = Settings("");
     settings.ProxyType = c.type;
     storage_->SaveProxySettings(&settings);
@@ -127,8 +128,8 @@ TEST_F(ProxySettingsTest, ProxyTypeMapsOneAndTwoAndKeepsTheCallersValueOtherwise
 }
 
 TEST_F(ProxySettingsTest, PasswordIsStoredProtectedAndReadsBack) {
-  for (const std::string& password : {std::string("p"), std::string(127, 'w'),
-                                      std::string("pa ss=wo;rd\"%s")}) {
+  for (const std::string& password :
+       {std::string("p"), std::string(127, 'w'), std::string("pa ss=wo;rd\"%s")}) {
     ProxySettings settings = Settings(password.c_str());
     ASSERT_EQ(1, storage_->SaveProxySettings(&settings));
     std::string stored = Stored("ProxyUserPwd");
@@ -159,8 +160,8 @@ TEST_F(ProxySettingsTest, ValuesThatCannotBeOpenedGiveAnEmptyPassword) {
 
   // Protected for another place in the file.
   uint8_t bytes[1024];
-  uint32_t length = platform::ProtectForUser("secret", 6, "ProxySet\\ProxyUserName", bytes,
-                                             sizeof bytes);
+  uint32_t length =
+      platform::ProtectForUser("secret", 6, "ProxySet\\ProxyUserName", bytes, sizeof bytes);
   ASSERT_GT(length, 0u);
   char text[2048];
   ASSERT_GT(Base64UrlEncode(bytes, length, text, sizeof text), 0u);

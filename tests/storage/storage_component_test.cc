@@ -36,8 +36,8 @@ TEST_F(StorageComponentTest, IdentityAndTheHostsSlotOrder) {
   EXPECT_EQ(10001u, last);
   EXPECT_EQ(1, Slot<intptr_t (*)(void*, uint32_t)>(storage_, 6)(storage_, 10001) & 0xFFFFFFFF);
   AccountInfo info = Account(10005);
-  EXPECT_EQ(1, Slot<intptr_t (*)(void*, const AccountInfo*)>(storage_, 7)(storage_, &info) &
-                   0xFFFFFFFF);
+  EXPECT_EQ(
+      1, Slot<intptr_t (*)(void*, const AccountInfo*)>(storage_, 7)(storage_, &info) & 0xFFFFFFFF);
   EXPECT_EQ(4, Slot<intptr_t (*)(void*)>(storage_, 0)(storage_) & 0xFFFFFFFF);
 }
 

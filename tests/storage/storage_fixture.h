@@ -44,7 +44,8 @@ inline AccountInfo Account(uint32_t uin, int32_t incognito = 0, uint32_t flag = 
   info.Uin = uin;
   info.IfIncog = incognito;
   info.AccountFlag = flag;
-  for (size_t i = 0; i < data.size() && i < 16; ++i) info.AccountData[i] = static_cast<uint8_t>(data[i]);
+  for (size_t i = 0; i < data.size() && i < 16; ++i)
+    info.AccountData[i] = static_cast<uint8_t>(data[i]);
   return info;
 }
 

@@ -17,7 +17,8 @@ uint32_t GetHostExecutableFileName(char* buffer, uint32_t size) {
     buffer[0] = '\0';
     return 0;
   }
-  uint32_t stored = static_cast<uint32_t>(length) < size - 1 ? static_cast<uint32_t>(length) : size - 1;
+  uint32_t stored =
+      static_cast<uint32_t>(length) < size - 1 ? static_cast<uint32_t>(length) : size - 1;
   for (uint32_t i = 0; i < stored; ++i) buffer[i] = full[i];
   buffer[stored] = '\0';
   return stored;

@@ -43,12 +43,9 @@ ssize_t ReadAt(int fd, char* buffer, size_t count, off_t offset) {
   size_t total = 0;
   while (total < count) {
     ssize_t got = pread(fd, buffer + total, count - total, offset + static_cast<off_t>(total));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return -1;
-    if (got == 0)
-      break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
     total += static_cast<size_t>(got);
   }
   return static_cast<ssize_t>(total);
@@ -57,19 +54,15 @@ ssize_t ReadAt(int fd, char* buffer, size_t count, off_t offset) {
 bool WriteAll(int fd, const char* data, size_t count) {
   while (count > 0) {
     ssize_t written = write(fd, data, count);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
     data += written;
     count -= static_cast<size_t>(written);
   }
   return true;
 }
 
-bool WriteText(int fd, const char* text) {
-  return WriteAll(fd, text, strlen(text));
-}
+bool WriteText(int fd, const char* text) { return WriteAll(fd, text, strlen(text)); }
 
 // The bytes of `from` between the offsets begin and end (end < 0: to the end
 // of the file) appended to `to`.
@@ -78,15 +71,11 @@ bool CopyRange(int from, int to, off_t begin, off_t end) {
   off_t at = begin;
   while (end < 0 || at < end) {
     size_t want = sizeof chunk;
-    if (end >= 0 && static_cast<off_t>(want) > end - at)
-      want = static_cast<size_t>(end - at);
+    if (end >= 0 && static_cast<off_t>(want) > end - at) want = static_cast<size_t>(end - at);
     ssize_t got = ReadAt(from, chunk, want, at);
-    if (got < 0)
-      return false;
-    if (got == 0)
-      return end < 0;  // a file that shrank under us is not copied short
-    if (!WriteAll(to, chunk, static_cast<size_t>(got)))
-      return false;
+    if (got < 0) return false;
+    if (got == 0) return end < 0;  // a file that shrank under us is not copied short
+    if (!WriteAll(to, chunk, static_cast<size_t>(got))) return false;
     at += got;
   }
   return true;
@@ -111,11 +100,9 @@ struct Name {
 };
 
 Name TrimSpaces(const char* text) {
-  while (*text == ' ')
-    ++text;
+  while (*text == ' ') ++text;
   size_t length = strlen(text);
-  while (length > 0 && text[length - 1] == ' ')
-    --length;
+  while (length > 0 && text[length - 1] == ' ') --length;
   return Name{text, length};
 }
 
@@ -133,11 +120,9 @@ class NameMatcher {
   }
 
   void Add(unsigned char c) {
-    if (failed_)
-      return;
+    if (failed_) return;
     if (IsFileBlank(c)) {
-      if (matched_ == 0 && blanks_ == 0)
-        return;  // before the name
+      if (matched_ == 0 && blanks_ == 0) return;  // before the name
       // Held back: they count only if more of the name follows.
       size_t at = matched_ + blanks_;
       if (at >= want_.length || static_cast<unsigned char>(want_.text[at]) != c) {
@@ -179,8 +164,7 @@ class ByteStream {
 
   // False at the end of the file, and on an error (then failed() is true).
   bool Next(unsigned char* c) {
-    if (next_ == end_ && !Fill())
-      return false;
+    if (next_ == end_ && !Fill()) return false;
     *c = static_cast<unsigned char>(buffer_[next_++]);
     return true;
   }
@@ -193,10 +177,8 @@ class ByteStream {
  private:
   bool Fill() {
     ssize_t got = ReadAt(fd_, buffer_, sizeof buffer_, base_ + static_cast<off_t>(end_));
-    if (got < 0)
-      failed_ = true;
-    if (got <= 0)
-      return false;
+    if (got < 0) failed_ = true;
+    if (got <= 0) return false;
     base_ += static_cast<off_t>(end_);
     next_ = 0;
     end_ = static_cast<size_t>(got);
@@ -267,8 +249,7 @@ bool Scan(int fd, Name section, Name key, Layout* layout) {
     if (kind == Kind::kSection) {
       // A section ends at the next header; later sections of the same name
       // are not read.
-      if (inSection)
-        return true;
+      if (inSection) return true;
       if (!sectionPassed && name.Matches()) {
         inSection = sectionPassed = true;
         layout->sectionFound = true;
@@ -302,17 +283,14 @@ bool Scan(int fd, Name section, Name key, Layout* layout) {
     if (afterCR) {
       afterCR = false;
       if (c == '\n') {  // the rest of a CRLF
-        if (!lineEndKnown)
-          layout->lineEnd = "\r\n";
+        if (!lineEndKnown) layout->lineEnd = "\r\n";
         lineEndKnown = true;
-        if (endsSection)
-          layout->sectionEnd = at + 1;
+        if (endsSection) layout->sectionEnd = at + 1;
         continue;
       }
     }
     if (c == '\r' || c == '\n') {
-      if (finishLine(at))
-        return true;
+      if (finishLine(at)) return true;
       if (endsSection) {
         layout->sectionEnd = at + 1;
         layout->sectionEndTerminated = true;
@@ -320,16 +298,14 @@ bool Scan(int fd, Name section, Name key, Layout* layout) {
       if (c == '\r') {
         afterCR = true;
       } else {
-        if (!lineEndKnown)
-          layout->lineEnd = "\n";
+        if (!lineEndKnown) layout->lineEnd = "\n";
         lineEndKnown = true;
       }
       continue;
     }
     switch (part) {
       case Part::kStart:
-        if (IsFileBlank(c))
-          break;
+        if (IsFileBlank(c)) break;
         if (c == '[') {
           kind = Kind::kSection;
           part = Part::kSectionName;
@@ -355,8 +331,7 @@ bool Scan(int fd, Name section, Name key, Layout* layout) {
           part = Part::kValueStart;
         } else {
           name.Add(c);
-          if (!IsFileBlank(c))
-            nameEnd = at + 1;
+          if (!IsFileBlank(c)) nameEnd = at + 1;
         }
         break;
       case Part::kSectionName:
@@ -367,8 +342,7 @@ bool Scan(int fd, Name section, Name key, Layout* layout) {
         }
         break;
       case Part::kValueStart:
-        if (IsFileBlank(c))
-          break;
+        if (IsFileBlank(c)) break;
         valueStart = at;
         part = Part::kValue;
         [[fallthrough]];
@@ -387,31 +361,25 @@ bool Scan(int fd, Name section, Name key, Layout* layout) {
         break;
     }
   }
-  if (in.failed())
-    return false;
+  if (in.failed()) return false;
   layout->size = in.Consumed();
   layout->endsWithLineEnd = lastByte == '\r' || lastByte == '\n';
-  if (kind != Kind::kBlank)
-    finishLine(layout->size);  // a last line without a line end
+  if (kind != Kind::kBlank) finishLine(layout->size);  // a last line without a line end
   return true;
 }
 
 int OpenForReading(const char* path) {
-  if (path == nullptr || path[0] == '\0')
-    return -1;
+  if (path == nullptr || path[0] == '\0') return -1;
   return OpenRetrying(path, O_RDONLY | O_CLOEXEC);
 }
 
 // The default as Windows returns it: without its trailing spaces, though
 // its first character stays.
 uint32_t CopyDefault(const char* defaultValue, char* buffer, uint32_t size) {
-  if (defaultValue == nullptr)
-    defaultValue = "";
+  if (defaultValue == nullptr) defaultValue = "";
   size_t length = strlen(defaultValue);
-  while (length > 1 && defaultValue[length - 1] == ' ')
-    --length;
-  if (length > size - 1)
-    length = size - 1;
+  while (length > 1 && defaultValue[length - 1] == ' ') --length;
+  if (length > size - 1) length = size - 1;
   memcpy(buffer, defaultValue, length);
   buffer[length] = '\0';
   return static_cast<uint32_t>(length);
@@ -425,20 +393,17 @@ int64_t CopyValue(int fd, const Layout& layout, char* buffer, uint32_t size) {
   // moves down by one.
   size_t want = length < static_cast<off_t>(size) ? static_cast<size_t>(length) : size;
   ssize_t got = ReadAt(fd, buffer, want, layout.valueStart);
-  if (got < 0 || static_cast<size_t>(got) != want)
-    return -1;
+  if (got < 0 || static_cast<size_t>(got) != want) return -1;
   size_t count;
   char first = want > 0 ? buffer[0] : '\0';
   if (length >= 2 && (first == '"' || first == '\'') &&
       static_cast<unsigned char>(first) == layout.valueLast) {
     count = static_cast<size_t>(length - 2);
-    if (count > size - 1)
-      count = size - 1;
+    if (count > size - 1) count = size - 1;
     memmove(buffer, buffer + 1, count);
   } else {
     count = static_cast<size_t>(length);
-    if (count > size - 1)
-      count = size - 1;
+    if (count > size - 1) count = size - 1;
   }
   buffer[count] = '\0';
   return static_cast<int64_t>(count);
@@ -449,8 +414,7 @@ int64_t CopyValue(int fd, const Layout& layout, char* buffer, uint32_t size) {
 // until the first that is not one, and wrap-around modulo 2^32.
 uint32_t ParseNumber(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != '\0' && *p <= ' ')
-    ++p;
+  while (*p != '\0' && *p <= ' ') ++p;
   bool negative = false;
   if (*p == '+') {
     ++p;
@@ -475,16 +439,13 @@ uint32_t ParseNumber(const char* text) {
     } else {
       break;
     }
-    if (digit >= base)
-      break;
+    if (digit >= base) break;
     total = total * base + digit;  // unsigned: wraps modulo 2^32
   }
   return negative ? 0u - total : total;
 }
 
-bool HasLineBreak(const char* text) {
-  return strpbrk(text, "\r\n") != nullptr;
-}
+bool HasLineBreak(const char* text) { return strpbrk(text, "\r\n") != nullptr; }
 
 // The directory of a path, to lock, and the name of a new file beside it
 // (".name.XXXXXX", for mkostemp): hidden, and never taken for the file.
@@ -493,23 +454,20 @@ bool PlanFiles(const char* path, char (&directory)[PATH_MAX], char (&temporary)[
   const char* slash = strrchr(path, '/');
   const char* name = slash == nullptr ? path : slash + 1;
   size_t nameLength = length - static_cast<size_t>(name - path);
-  if (nameLength == 0)
-    return false;
+  if (nameLength == 0) return false;
   size_t directoryLength = slash == nullptr ? 0 : static_cast<size_t>(slash - path);
   if (slash == nullptr) {
     memcpy(directory, ".", 2);
   } else if (directoryLength == 0) {
     memcpy(directory, "/", 2);
   } else {
-    if (directoryLength >= sizeof directory)
-      return false;
+    if (directoryLength >= sizeof directory) return false;
     memcpy(directory, path, directoryLength);
     directory[directoryLength] = '\0';
   }
   static const char kSuffix[] = ".XXXXXX";
   size_t prefixLength = static_cast<size_t>(name - path);
-  if (prefixLength + 1 + nameLength + sizeof kSuffix > sizeof temporary)
-    return false;
+  if (prefixLength + 1 + nameLength + sizeof kSuffix > sizeof temporary) return false;
   memcpy(temporary, path, prefixLength);
   temporary[prefixLength] = '.';
   memcpy(temporary + prefixLength + 1, name, nameLength);
@@ -524,8 +482,7 @@ class DirectoryLock {
  public:
   explicit DirectoryLock(const char* directory) {
     fd_ = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0)
-      return;
+    if (fd_ < 0) return;
     int locked;
     do {
       locked = flock(fd_, LOCK_EX);
@@ -536,8 +493,7 @@ class DirectoryLock {
     }
   }
   ~DirectoryLock() {
-    if (fd_ >= 0)
-      close(fd_);  // and so unlocks
+    if (fd_ >= 0) close(fd_);  // and so unlocks
   }
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
@@ -571,8 +527,7 @@ bool WriteChangedFile(int from, int to, const Layout& layout, Name section, Name
            WriteText(to, eol) && CopyRange(from, to, layout.sectionEnd, -1);
   }
   // A new section at the end of the file.
-  if (from >= 0 && !CopyRange(from, to, 0, -1))
-    return false;
+  if (from >= 0 && !CopyRange(from, to, 0, -1)) return false;
   return (layout.size == 0 || layout.endsWithLineEnd || WriteText(to, eol)) && WriteText(to, "[") &&
          WriteAll(to, section.text, section.length) && WriteText(to, "]") && WriteText(to, eol) &&
          WriteAll(to, key.text, key.length) && WriteText(to, "=") && WriteText(to, value) &&
@@ -583,8 +538,7 @@ bool WriteChangedFile(int from, int to, const Layout& layout, Name section, Name
 
 uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                                  char* buffer, uint32_t size, const char* path) {
-  if (buffer == nullptr || size == 0)
-    return 0;
+  if (buffer == nullptr || size == 0) return 0;
   int fd = section != nullptr && key != nullptr ? OpenForReading(path) : -1;
   if (fd >= 0) {
     Layout layout;
@@ -594,8 +548,7 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
       count = CopyValue(fd, layout, buffer, size);
     }
     close(fd);
-    if (count >= 0)
-      return static_cast<uint32_t>(count);
+    if (count >= 0) return static_cast<uint32_t>(count);
   }
   // A key without '=' reads as missing, as it does with the Win32 functions.
   return CopyDefault(defaultValue, buffer, size);
@@ -613,31 +566,25 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defa
 
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* path) {
-  if (section == nullptr || key == nullptr || value == nullptr)
-    return false;
-  if (path == nullptr || path[0] == '\0')
-    return false;
+  if (section == nullptr || key == nullptr || value == nullptr) return false;
+  if (path == nullptr || path[0] == '\0') return false;
   // A line break would add a line, and with it a key or a section.
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
-    return false;
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
 
   char directory[PATH_MAX];
   char temporary[PATH_MAX];
-  if (!PlanFiles(path, directory, temporary))
-    return false;
+  if (!PlanFiles(path, directory, temporary)) return false;
 
   // Held across read, write and rename, so that no writer's key is lost.
   DirectoryLock lock(directory);
-  if (!lock.held())
-    return false;
+  if (!lock.held()) return false;
 
   Name sectionName = TrimSpaces(section);
   Name keyName = TrimSpaces(key);
   Layout layout;
   mode_t mode = 0600;
   int old = OpenRetrying(path, O_RDONLY | O_CLOEXEC);
-  if (old < 0 && errno != ENOENT)
-    return false;
+  if (old < 0 && errno != ENOENT) return false;
   if (old >= 0) {
     struct stat status;
     bool readable = fstat(old, &status) == 0 && S_ISREG(status.st_mode) &&
@@ -655,18 +602,15 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     fd = mkostemp(temporary, O_CLOEXEC);  // 0600
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (old >= 0)
-      close(old);
+    if (old >= 0) close(old);
     return false;
   }
   // The new file is whole on disk before it takes the old one's name, so a
   // crash leaves one or the other.
   bool written = WriteChangedFile(old, fd, layout, sectionName, keyName, value) &&
                  (old < 0 || fchmod(fd, mode) == 0) && fsync(fd) == 0;
-  if (close(fd) != 0)
-    written = false;
-  if (old >= 0)
-    close(old);
+  if (close(fd) != 0) written = false;
+  if (old >= 0) close(old);
   if (written && rename(temporary, path) == 0) {
     fsync(lock.fd());  // the rename itself; the file is whole either way
     return true;

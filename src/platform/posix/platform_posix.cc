@@ -165,8 +165,7 @@ uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultVal
   return ini::GetPrivateProfileInt(section, key, defaultValue, native.c_str());
 }
 
-bool WriteProfileValue(const char* section, const char* key, const char* value,
-                        const char* path) {
+bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path) {
   NativePath native;
   if (!native.Assign(path)) return false;
   return ini::WritePrivateProfileString(section, key, value, native.c_str());
@@ -177,8 +176,13 @@ LocalTime CurrentLocalTime() {
   clock_gettime(CLOCK_REALTIME, &now);
   tm local;
   localtime_r(&now.tv_sec, &local);
-  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                   local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+  return LocalTime{local.tm_year + 1900,
+                   local.tm_mon + 1,
+                   local.tm_mday,
+                   local.tm_hour,
+                   local.tm_min,
+                   local.tm_sec,
+                   static_cast<int>(now.tv_nsec / 1000000)};
 }
 
 void SleepMilliseconds(uint32_t milliseconds) {

@@ -93,8 +93,7 @@ uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultVal
   return GetPrivateProfileIntA(section, key, defaultValue, path);
 }
 
-bool WriteProfileValue(const char* section, const char* key, const char* value,
-                        const char* path) {
+bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path) {
   return WritePrivateProfileStringA(section, key, value, path) != FALSE;
 }
 

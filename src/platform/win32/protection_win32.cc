@@ -1,7 +1,7 @@
 // Per-user data protection on Windows: the data-protection API, bound to the
 // current user, never prompting; the context is its optional entropy.
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <cstring>
 
