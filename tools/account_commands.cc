@@ -1,0 +1,201 @@
+// The saved accounts: listing, saving, removing, and the account used last.
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "command_line.h"
+#include "commands.h"
+#include "text_output.h"
+#include "tool_error.h"
+
+namespace kavri {
+namespace tool {
+
+namespace {
+
+const char kAccountsHelp[] =
+    "usage: kavri-storage accounts [--json]\n"
+    "\n"
+    "Lists the saved accounts, newest first: number, when it was last saved\n"
+    "(local time), its incognito option, and the host's flag and data. A save\n"
+    "keeps flag and data for the account saved, and clears them for the others.\n"
+    "\n"
+    "  --json   one JSON object: {\"accounts\": [{\"number\", \"saveTime\" (seconds\n"
+    "           since 1970, UTC), \"savedAt\" (local), \"incognito\", \"flag\",\n"
+    "           \"data\" (hex)}, ...]}\n";
+
+const char kSaveHelp[] =
+    "usage: kavri-storage save NUMBER [--incog] [--flag N] [--data HEX]\n"
+    "\n"
+    "Saves the account (a number above 10000) as the newest and makes it the\n"
+    "account used last. When the list is full the oldest account goes.\n"
+    "\n"
+    "  --incog      its incognito option on (off without it)\n"
+    "  --flag N     the host's flag, 0 to 255 (0 without it)\n"
+    "  --data HEX   the host's data, up to 16 bytes as hex digits, padded with\n"
+    "               zero bytes (all zero without it)\n";
+
+const char kRemoveHelp[] =
+    "usage: kavri-storage remove NUMBER\n"
+    "\n"
+    "Removes the saved account; when it was the account used last, no account\n"
+    "is the last one any more. Exit code 1 when it was not saved.\n";
+
+const char kLastHelp[] =
+    "usage: kavri-storage last\n"
+    "\n"
+    "Prints the number of the account used last. Exit code 1 when there is none.\n";
+
+AccountList ListAccounts(IClientStorage& storage) {
+  AccountList list = {};
+  if (storage.GetAccountList(&list) == 0) {
+    throw OperationFailed("the module could not list the accounts");
+  }
+  list.Count = std::min<uint16_t>(list.Count, kAccountListCapacity);
+  return list;
+}
+
+bool IsListed(const AccountList& list, uint32_t number) {
+  for (uint32_t i = 0; i < list.Count; ++i) {
+    if (list.Entries[i].Uin == number) return true;
+  }
+  return false;
+}
+
+void PrintAccountsJson(const AccountList& list) {
+  JsonWriter json(std::cout);
+  json.BeginObject().Key("accounts").BeginArray();
+  for (uint32_t i = 0; i < list.Count; ++i) {
+    const AccountInfo& entry = list.Entries[i];
+    json.BeginObject();
+    json.Key("number").Number(entry.Uin);
+    json.Key("saveTime").Number(entry.SaveTime);
+    json.Key("savedAt").String(LocalDateTime(entry.SaveTime));
+    json.Key("incognito").Bool(entry.IfIncog != 0);
+    json.Key("flag").Number(entry.AccountFlag);
+    json.Key("data").String(HexText(entry.AccountData, sizeof entry.AccountData));
+    json.EndObject();
+  }
+  json.EndArray().EndObject();
+  std::cout << '\n';
+}
+
+void PrintAccountsTable(const AccountList& list) {
+  if (list.Count == 0) {
+    std::cout << "no saved accounts\n";
+    return;
+  }
+  Table table;
+  table.AddRow({"number", "last saved", "incognito", "flag", "data"});
+  table.AlignRight(3);
+  for (uint32_t i = 0; i < list.Count; ++i) {
+    const AccountInfo& entry = list.Entries[i];
+    table.AddRow({std::to_string(entry.Uin), LocalDateTime(entry.SaveTime),
+                  entry.IfIncog != 0 ? "on" : "off", std::to_string(entry.AccountFlag),
+                  HexText(entry.AccountData, sizeof entry.AccountData)});
+  }
+  table.Print(std::cout);
+}
+
+}  // namespace
+
+int RunAccounts(const ModuleOptions& module, const Arguments& args) {
+  ParsedArguments parsed = ParseArguments("accounts", args, {{"--json", false}}, 0);
+  if (parsed.help) {
+    std::cout << kAccountsHelp;
+    return kExitSuccess;
+  }
+  CheckInstallation();
+  AccountList list;
+  {
+    ModuleSession session(module);
+    list = ListAccounts(session.Storage());
+  }
+  if (parsed.Has("--json")) {
+    PrintAccountsJson(list);
+  } else {
+    PrintAccountsTable(list);
+  }
+  return kExitSuccess;
+}
+
+int RunSave(const ModuleOptions& module, const Arguments& args) {
+  ParsedArguments parsed =
+      ParseArguments("save", args, {{"--incog", false}, {"--flag", true}, {"--data", true}}, 1);
+  if (parsed.help) {
+    std::cout << kSaveHelp;
+    return kExitSuccess;
+  }
+  if (parsed.positionals.empty()) throw BadInput("save needs the account's number");
+  AccountInfo info = {};
+  info.Size = sizeof info;
+  info.Uin = ParseAccountNumber(parsed.positionals[0]);
+  info.IfIncog = parsed.Has("--incog") ? 1 : 0;
+  if (const std::string* flag = parsed.Value("--flag"))
+    info.AccountFlag = ParseUnsigned(*flag, 255, "flag");
+  if (const std::string* data = parsed.Value("--data")) {
+    std::vector<uint8_t> bytes = ParseHexBytes(*data, sizeof info.AccountData, "data");
+    std::copy(bytes.begin(), bytes.end(), info.AccountData);
+  }
+  CheckInstallation();
+
+  AccountList before;
+  AccountList after;
+  int32_t answer = 0;
+  {
+    ModuleSession session(module);
+    before = ListAccounts(session.Storage());
+    answer = session.Storage().SaveAccount(&info);
+    after = ListAccounts(session.Storage());
+  }
+  if (answer == 0)
+    throw OperationFailed("the module could not save account " + std::to_string(info.Uin));
+  std::cout << "saved account " << info.Uin << '\n';
+  for (uint32_t i = 0; i < before.Count; ++i) {
+    uint32_t number = before.Entries[i].Uin;
+    if (number != info.Uin && !IsListed(after, number)) {
+      std::cout << "removed account " << number << ", the oldest, to make room\n";
+    }
+  }
+  return kExitSuccess;
+}
+
+int RunRemove(const ModuleOptions& module, const Arguments& args) {
+  ParsedArguments parsed = ParseArguments("remove", args, {}, 1);
+  if (parsed.help) {
+    std::cout << kRemoveHelp;
+    return kExitSuccess;
+  }
+  if (parsed.positionals.empty()) throw BadInput("remove needs the account's number");
+  uint32_t number = ParseAccountNumber(parsed.positionals[0]);
+  CheckInstallation();
+  int32_t answer = 0;
+  {
+    ModuleSession session(module);
+    answer = session.Storage().RemoveAccount(number);
+  }
+  if (answer == 0) throw OperationFailed("account " + std::to_string(number) + " is not saved");
+  std::cout << "removed account " << number << '\n';
+  return kExitSuccess;
+}
+
+int RunLast(const ModuleOptions& module, const Arguments& args) {
+  ParsedArguments parsed = ParseArguments("last", args, {}, 0);
+  if (parsed.help) {
+    std::cout << kLastHelp;
+    return kExitSuccess;
+  }
+  CheckInstallation();
+  uint32_t number = 0;
+  int32_t answer = 0;
+  {
+    ModuleSession session(module);
+    answer = session.Storage().GetLastUin(&number);
+  }
+  if (answer == 0) throw OperationFailed("no account was used last");
+  std::cout << number << '\n';
+  return kExitSuccess;
+}
+
+}  // namespace tool
+}  // namespace kavri

@@ -1,0 +1,57 @@
+#include "module_session.h"
+
+#include "kavri/exports.h"
+#include "tool_error.h"
+
+namespace kavri {
+namespace tool {
+
+void CheckInstallation() {
+  const std::string directory = ToolDirectory();
+  if (!IsDirectory(JoinPath(directory, "Config"))) {
+    throw BadInput("no Config directory in " + directory +
+                   ": the tool works on the installation it is copied into");
+  }
+}
+
+ModuleSession::ModuleSession(const ModuleOptions& options) : routing_(options.verbose) {
+  const bool besideTool = options.modulePath.empty();
+  const std::string path =
+      besideTool ? JoinPath(ToolDirectory(), ModuleFileName()) : options.modulePath;
+  if (!IsRegularFile(path)) {
+    throw BadInput("no module at " + path +
+                   (besideTool ? " (name another with --module PATH)" : ""));
+  }
+  if (!options.registryPath.empty() && !IsRegularFile(options.registryPath)) {
+    throw BadInput("no registry file at " + options.registryPath);
+  }
+  std::string why;
+  if (!library_.Open(path, &why)) throw BadInput("cannot load the module " + path + ": " + why);
+
+  auto create = reinterpret_cast<CreateComponentFunction>(library_.Find("CreateComponent"));
+  auto setRegistry = reinterpret_cast<SetDLLRegistryFunction>(library_.Find("SetDLLRegistry"));
+  if (create == nullptr || setRegistry == nullptr) {
+    throw BadInput(path + " is not a kavri module: it lacks " +
+                   (create == nullptr ? "CreateComponent" : "SetDLLRegistry"));
+  }
+  setRegistry(options.registryPath.empty() ? nullptr : options.registryPath.c_str());
+
+  IComponent* component = create(kStorageComponentID, kToolCreatorID);
+  if (component == nullptr) {
+    throw OperationFailed("the module " + path + " made no Storage component");
+  }
+  if (component->GetComponentID() != kStorageComponentID) {
+    component->Release();
+    throw OperationFailed("the module " + path + " made another component for ComponentID 4");
+  }
+  // The Storage component's IComponent part comes first in it.
+  storage_ = static_cast<IClientStorage*>(component);
+}
+
+ModuleSession::~ModuleSession() {
+  if (storage_ != nullptr) storage_->Release();
+  library_.Close();
+}
+
+}  // namespace tool
+}  // namespace kavri
