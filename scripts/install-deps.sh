@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64
   libsodium-dev
+  libinih-dev libsimpleini-dev  # the peers of the INI benchmark
 )
 
 missing=()

@@ -1,0 +1,48 @@
+// The benchmark program: the storage operations, and on POSIX the INI layer
+// against its peers, then the table of results.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_files.h"
+#include "measure.h"
+#include "table_reporter.h"
+
+namespace {
+
+// Where the INI comparison runs: the temporary directory, on disk on most
+// systems, and /dev/shm, in memory, where a flush to disk costs nothing; the
+// two together show how much of a write is the wait for the disk.
+std::vector<kavri::bench::Place> IniPlaces() {
+  std::vector<kavri::bench::Place> places = {{"disk", kavri::bench::DefaultScratchParent()}};
+  std::error_code ignored;
+  if (std::filesystem::is_directory("/dev/shm", ignored)) places.push_back({"memory", "/dev/shm"});
+  return places;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+#if !defined(_WIN32)
+  // The proxy password is protected under a per-user key; the benchmark's
+  // key goes to a directory of its own, not to the user's.
+  kavri::bench::ScratchDirectory config(kavri::bench::DefaultScratchParent(), "config");
+  setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+#endif
+
+  kavri::bench::RegisterStorageBenchmarks();
+#if !defined(_WIN32)
+  kavri::bench::RegisterIniBenchmarks(IniPlaces());
+#endif
+
+  kavri::bench::TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
