@@ -1,7 +1,8 @@
 // Per-user data protection on Windows: the data-protection API, bound to the
 // current user, never prompting; the context is its optional entropy.
-#include <wincrypt.h>
 #include <windows.h>
+// wincrypt.h needs the types of windows.h.
+#include <wincrypt.h>
 
 #include <cstring>
 
