@@ -1,0 +1,90 @@
+#include <windows.h>
+
+#include "run_program.h"
+#include "support/test_files.h"
+
+namespace kavri {
+namespace test {
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back.
+std::string Quoted(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + "\"";
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    result += text[i];
+  }
+  return result;
+}
+
+HANDLE OpenInherited(const std::string& path, bool write) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &inherit,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::string ExecutableFileName(const std::string& name) { return name + ".exe"; }
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input, const std::string& scratchDirectory) {
+  const std::string inPath = scratchDirectory + "\\stdin";
+  const std::string outPath = scratchDirectory + "\\stdout";
+  const std::string errPath = scratchDirectory + "\\stderr";
+  WriteFileBytes(inPath, input);
+
+  std::string commandLine = Quoted(program);
+  for (const std::string& arg : args) commandLine += " " + Quoted(arg);
+
+  ProgramRun run;
+  HANDLE in = OpenInherited(inPath, false);
+  HANDLE out = OpenInherited(outPath, true);
+  HANDLE err = OpenInherited(errPath, true);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
+                                nullptr, nullptr, &startup, &process);
+  if (started) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code)) run.exitCode = static_cast<int>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  for (HANDLE handle : {in, out, err}) {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  if (started) {
+    run.out = WithoutCarriageReturns(ReadFileBytes(outPath));
+    run.err = WithoutCarriageReturns(ReadFileBytes(errPath));
+  }
+  return run;
+}
+
+}  // namespace test
+}  // namespace kavri
