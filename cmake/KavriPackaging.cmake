@@ -1,0 +1,109 @@
+# What goes out of the build: the installation (library, public headers, a
+# CMake package and a pkg-config file), the version resource of the Windows
+# binaries, and the release archive.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# --- the version resource ------------------------------------------------------
+
+if(WIN32)
+  enable_language(RC)
+endif()
+
+# Gives a Windows binary its version resource; does nothing elsewhere.
+function(kavri_add_version_resource target fileName fileType description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(KAVRI_RC_FILE_NAME ${fileName})
+  set(KAVRI_RC_FILE_TYPE ${fileType})
+  set(KAVRI_RC_DESCRIPTION ${description})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in
+    ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  add_test(NAME ${target}_version_resource
+    COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${target}> -DVERSION=${PROJECT_VERSION}
+      -P ${PROJECT_SOURCE_DIR}/cmake/CheckVersionResource.cmake)
+endfunction()
+
+kavri_add_version_resource(kavri_storage kavri_storage.dll VFT_DLL "${PROJECT_DESCRIPTION}")
+kavri_add_version_resource(kavri-storage kavri-storage.exe VFT_APP
+  "Looks after the data of an installation through the module")
+
+# --- the installation and the packages -------------------------------------------
+
+# The public headers alone, for a host that loads the module at run time.
+add_library(kavri_headers INTERFACE)
+target_include_directories(kavri_headers INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+set_target_properties(kavri_headers PROPERTIES EXPORT_NAME headers)
+target_link_libraries(kavri_storage INTERFACE kavri_headers)
+set_target_properties(kavri_storage PROPERTIES EXPORT_NAME storage)
+
+install(TARGETS kavri_storage kavri_headers EXPORT kavri_storage_targets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kavri DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(KAVRI_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kavri_storage)
+install(EXPORT kavri_storage_targets NAMESPACE kavri:: FILE kavri_storage-targets.cmake
+  DESTINATION ${KAVRI_PACKAGE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/kavri_storage-config.cmake.in
+  ${CMAKE_BINARY_DIR}/package/kavri_storage-config.cmake
+  INSTALL_DESTINATION ${KAVRI_PACKAGE_DIR})
+# Before 1.0 a new minor version may change the binary contract.
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/kavri_storage-config-version.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${CMAKE_BINARY_DIR}/package/kavri_storage-config.cmake
+  ${CMAKE_BINARY_DIR}/package/kavri_storage-config-version.cmake
+  DESTINATION ${KAVRI_PACKAGE_DIR})
+
+file(RELATIVE_PATH KAVRI_PC_PREFIX_FROM_PCDIR
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" KAVRI_PC_PREFIX_FROM_PCDIR ${KAVRI_PC_PREFIX_FROM_PCDIR})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/kavri_storage.pc.in
+  ${CMAKE_BINARY_DIR}/package/kavri_storage.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/kavri_storage.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# --- the release archive ---------------------------------------------------------
+
+# The module, the tool, the public headers and the README in one zip:
+# `cmake --build --preset win32 --target release_archive` (scripts/release.sh).
+set(KAVRI_RELEASE_NAME
+  kavri-storage-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+string(TOLOWER ${KAVRI_RELEASE_NAME} KAVRI_RELEASE_NAME)
+set(KAVRI_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
+set(KAVRI_RELEASE_ARCHIVE ${KAVRI_RELEASE_DIR}/${KAVRI_RELEASE_NAME}.zip)
+file(MAKE_DIRECTORY ${KAVRI_RELEASE_DIR})
+file(GLOB KAVRI_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kavri/*.h)
+add_custom_target(release_archive
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${KAVRI_RELEASE_NAME} ${KAVRI_RELEASE_ARCHIVE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KAVRI_RELEASE_NAME}/include/kavri
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kavri_storage> $<TARGET_FILE:kavri-storage>
+    ${PROJECT_SOURCE_DIR}/README.md ${KAVRI_RELEASE_NAME}
+  COMMAND ${CMAKE_COMMAND} -E copy ${KAVRI_PUBLIC_HEADERS} ${KAVRI_RELEASE_NAME}/include/kavri
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${KAVRI_RELEASE_ARCHIVE} --format=zip ${KAVRI_RELEASE_NAME}
+  COMMAND ${CMAKE_COMMAND} -E echo "release archive: ${KAVRI_RELEASE_ARCHIVE}"
+  WORKING_DIRECTORY ${KAVRI_RELEASE_DIR}
+  DEPENDS kavri_storage kavri-storage
+  VERBATIM)
+
+# --- the installed package, used as a host project uses it -------------------------
+
+if(KAVRI_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME installed_package
+    COMMAND ${CMAKE_COMMAND}
+      -DBINARY_DIR=${CMAKE_BINARY_DIR}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+      -DGENERATOR=${CMAKE_GENERATOR}
+      -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+      -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
+      -DSANITIZE=${KAVRI_SANITIZE}
+      -DVERSION_EXPECTED=${PROJECT_VERSION}
+      -P ${PROJECT_SOURCE_DIR}/cmake/TestInstalledPackage.cmake)
+endif()
