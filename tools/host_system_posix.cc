@@ -15,6 +15,8 @@ namespace tool {
 namespace {
 
 struct termios g_savedTerminal;
+struct sigaction g_savedInterrupt;
+struct sigaction g_savedTermination;
 
 // An interrupt while the echo is off would leave the terminal without it.
 void RestoreTerminalAndStop(int signalNumber) {
@@ -91,15 +93,23 @@ TerminalEchoOff::TerminalEchoOff() {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) return;
   struct termios quiet = g_savedTerminal;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  signal(SIGINT, RestoreTerminalAndStop);
-  signal(SIGTERM, RestoreTerminalAndStop);
+  struct sigaction restore = {};
+  restore.sa_handler = RestoreTerminalAndStop;
+  sigemptyset(&restore.sa_mask);
+  sigaction(SIGINT, &restore, &g_savedInterrupt);
+  sigaction(SIGTERM, &restore, &g_savedTermination);
   terminal_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  if (!terminal_) {
+    sigaction(SIGINT, &g_savedInterrupt, nullptr);
+    sigaction(SIGTERM, &g_savedTermination, nullptr);
+  }
 }
 
 TerminalEchoOff::~TerminalEchoOff() {
-  if (terminal_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
+  if (!terminal_) return;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+  sigaction(SIGINT, &g_savedInterrupt, nullptr);
+  sigaction(SIGTERM, &g_savedTermination, nullptr);
 }
 
 }  // namespace tool
