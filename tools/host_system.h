@@ -23,6 +23,10 @@ char PathSeparator();
 // `name` below `directory`, given with '/' between its parts.
 std::string JoinPath(const std::string& directory, const std::string& name);
 
+// The path made absolute against the current directory; as it is when that
+// fails.
+std::string AbsolutePath(const std::string& path);
+
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
 

@@ -34,7 +34,11 @@ ModuleSession::ModuleSession(const ModuleOptions& options) : routing_(options.ve
     throw BadInput(path + " is not a kavri module: it lacks " +
                    (create == nullptr ? "CreateComponent" : "SetDLLRegistry"));
   }
-  setRegistry(options.registryPath.empty() ? nullptr : options.registryPath.c_str());
+  // Absolute: the Win32 profile functions look for a bare name in the Windows
+  // directory, not the current one.
+  const std::string registry =
+      options.registryPath.empty() ? "" : AbsolutePath(options.registryPath);
+  setRegistry(registry.empty() ? nullptr : registry.c_str());
 
   IComponent* component = create(kStorageComponentID, kToolCreatorID);
   if (component == nullptr) {
