@@ -16,9 +16,11 @@ struct ProgramRun {
 };
 
 // The standard streams pass through files in `scratchDirectory`, so a
-// program that writes much cannot block on a full pipe.
+// program that writes much cannot block on a full pipe. The program runs in
+// `workingDirectory`, or in the current one when that is empty.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& input, const std::string& scratchDirectory);
+                      const std::string& input, const std::string& scratchDirectory,
+                      const std::string& workingDirectory = "");
 
 // The file name of the program `name` on this system (NAME, NAME.exe).
 std::string ExecutableFileName(const std::string& name);

@@ -13,7 +13,8 @@ namespace test {
 std::string ExecutableFileName(const std::string& name) { return name; }
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& input, const std::string& scratchDirectory) {
+                      const std::string& input, const std::string& scratchDirectory,
+                      const std::string& workingDirectory) {
   const std::string inPath = scratchDirectory + "/stdin";
   const std::string outPath = scratchDirectory + "/stdout";
   const std::string errPath = scratchDirectory + "/stderr";
@@ -26,6 +27,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  if (!workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  }
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;

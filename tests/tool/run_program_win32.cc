@@ -47,7 +47,8 @@ HANDLE OpenInherited(const std::string& path, bool write) {
 std::string ExecutableFileName(const std::string& name) { return name + ".exe"; }
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& input, const std::string& scratchDirectory) {
+                      const std::string& input, const std::string& scratchDirectory,
+                      const std::string& workingDirectory) {
   const std::string inPath = scratchDirectory + "\\stdin";
   const std::string outPath = scratchDirectory + "\\stdout";
   const std::string errPath = scratchDirectory + "\\stderr";
@@ -67,8 +68,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
-  BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                nullptr, nullptr, &startup, &process);
+  BOOL started = CreateProcessA(
+      program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+      workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &process);
   if (started) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;

@@ -386,6 +386,47 @@ TEST_F(ToolTest, TheModulesDiagnosticLinesShowOnlyWithVerbose) {
   EXPECT_EQ("", verbose.err);
 }
 
+TEST(ToolRegistryTest, TheRegistryFileSwitchesTheComponentsLinesOn) {
+  // The Storage component logs a path that does not fit its 260-byte buffer.
+  // Below a host directory of 235 characters the account file still fits,
+  // but an account's Config.ini does not: listing an account logs a line.
+  TempDirectory base;
+  TempDirectory scratch;
+  const std::string install =
+      base.Path() + SystemSeparator() + std::string(235 - base.Path().size() - 1, 'd');
+  MakeDirectory(install + SystemSeparator() + "Config" + SystemSeparator() + "Users");
+  const std::string bin = ProgramDirectory() + SystemSeparator();
+  const std::string tool = install + SystemSeparator() + ExecutableFileName("kavri-storage");
+  fs::copy_file(bin + ExecutableFileName("kavri-storage"), tool);
+  fs::copy_file(bin + ModuleFileName("kavri_storage"),
+                install + SystemSeparator() + ModuleFileName("kavri_storage"));
+  WriteFileBytes(install + SystemSeparator() + "Config" + SystemSeparator() + "Account.cfg",
+                 Record(20001, 1600000000));
+
+  const struct {
+    const char* registry;
+    bool verbose;
+    bool lineShown;
+  } kCases[] = {
+      {"[4]\r\nOutputDebugString=V\r\nLogPrefix=ToolTest\r\n", true, true},
+      {"[LogDefault]\r\nOutputDebugString=TVE\r\n[4]\r\nLogPrefix=ToolTest\r\n", true, true},
+      {"[4]\r\nOutputDebugString=V\r\nLogPrefix=ToolTest\r\n", false, false},
+      {"[4]\r\nOutputDebugString=TE\r\nLogPrefix=ToolTest\r\n", true, false},
+  };
+  for (const auto& testCase : kCases) {
+    SCOPED_TRACE(testCase.registry);
+    WriteFileBytes(scratch.PathOf("kavri.ini"), testCase.registry);
+    std::vector<std::string> args = {"--registry", "kavri.ini", "accounts"};
+    if (testCase.verbose) args.insert(args.begin(), "--verbose");
+    // A registry file named relative to the current directory.
+    ProgramRun run = RunProgram(tool, args, "", scratch.Path(), scratch.Path());
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_TRUE(Contains(run.out, "20001")) << run.out;
+    EXPECT_EQ(testCase.lineShown, Contains(run.err, "Error_ToolTest SmartStringFormat Overflow!"))
+        << run.err;
+  }
+}
+
 TEST_F(ToolTest, EveryCommandHasItsHelp) {
   const std::vector<std::vector<std::string>> kCases = {
       {"--help"},         {"accounts", "--help"},     {"save", "--help"},    {"remove", "-h"},
