@@ -499,11 +499,32 @@ class DirectoryLock {
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
   bool held() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
 };
+
+// True when the bytes of fd from `start` on are the text.
+bool RangeEquals(int fd, off_t start, const char* text, size_t length) {
+  char chunk[512];
+  for (size_t done = 0; done < length;) {
+    size_t want = length - done < sizeof chunk ? length - done : sizeof chunk;
+    ssize_t got = pread(fd, chunk, want, start + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || memcmp(chunk, text + done, static_cast<size_t>(got)) != 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// True when the key already holds exactly the value, so that the file
+// would come out as it is.
+bool AlreadySet(int fd, const Layout& layout, const char* value) {
+  size_t length = strlen(value);
+  return layout.keyFound && layout.keyHasValue &&
+         layout.contentEnd - layout.valueStart == static_cast<off_t>(length) &&
+         RangeEquals(fd, layout.valueStart, value, length);
+}
 
 // Writes to `to` the old file (`from`, -1 for none) with the key set to
 // value, as the scan's layout says.
@@ -594,6 +615,11 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
       return false;
     }
     mode = status.st_mode & 07777;
+    // Nothing to replace: saves rewrite the same values again and again.
+    if (AlreadySet(old, layout, value)) {
+      close(old);
+      return true;
+    }
   }
 
   int fd;
@@ -611,10 +637,9 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
                  (old < 0 || fchmod(fd, mode) == 0) && fsync(fd) == 0;
   if (close(fd) != 0) written = false;
   if (old >= 0) close(old);
-  if (written && rename(temporary, path) == 0) {
-    fsync(lock.fd());  // the rename itself; the file is whole either way
-    return true;
-  }
+  // The rename is not flushed: it replaces the file whole whenever it reaches
+  // the disk, and a flush of the directory would double the cost of a write.
+  if (written && rename(temporary, path) == 0) return true;
   unlink(temporary);
   return false;
 }
