@@ -146,12 +146,27 @@ TEST_F(ToolTest, BadInputIsRefusedWithExitCode2AndNothingWritten) {
   }
 }
 
-TEST_F(ToolTest, ADirectoryWithoutConfigIsNoInstallation) {
-  fs::remove_all(install_.PathOf("Config"));
-  ProgramRun run = Tool({"save", "20001"});
-  EXPECT_EQ(2, run.exitCode);
-  EXPECT_TRUE(Contains(run.err, "no Config directory in " + install_.Path())) << run.err;
-  EXPECT_FALSE(FileExists(install_.PathOf("Config")));
+TEST_F(ToolTest, ABrokenInstallationIsBadInput) {
+  const std::string module = install_.PathOf(ModuleFileName("kavri_storage"));
+  const struct {
+    const char* name;
+    std::function<void()> breakIt;
+    std::string message;
+  } kCases[] = {
+      {"no module", [&] { fs::remove(module); }, "no module at " + module},
+      {"a module that is no library", [&] { WriteFileBytes(module, "not a library"); },
+       "cannot load the module " + module},
+      {"no Config directory", [&] { fs::remove_all(install_.PathOf("Config")); },
+       "no Config directory in " + install_.Path()},
+  };
+  for (const auto& testCase : kCases) {
+    SCOPED_TRACE(testCase.name);
+    testCase.breakIt();
+    ProgramRun run = Tool({"save", "20001"});
+    EXPECT_EQ(2, run.exitCode);
+    EXPECT_TRUE(Contains(run.err, testCase.message)) << run.err;
+    EXPECT_FALSE(FileExists(AccountFile()));
+  }
 }
 
 TEST_F(ToolTest, APasswordOnTheCommandLineIsRefusedAndNotRepeated) {
