@@ -107,15 +107,6 @@ bool WriteSimpleIni(const std::string& path, const Key& key, const char* value) 
   return ini.SaveFile(path.c_str()) >= 0;
 }
 
-bool SyncDirectoryOf(const std::string& path) {
-  std::string directory = path.substr(0, path.rfind('/'));
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
-
 // SimpleIni with the guarantee ours gives: a new file, flushed to disk, then
 // renamed over the old one (without ours' lock against other writers).
 bool WriteSimpleIniAtomic(const std::string& path, const Key& key, const char* value) {
@@ -127,7 +118,7 @@ bool WriteSimpleIniAtomic(const std::string& path, const Key& key, const char* v
   if (file == nullptr) return false;
   bool written = ini.SaveFile(file) >= 0 && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
   written = std::fclose(file) == 0 && written;
-  return written && std::rename(temporary.c_str(), path.c_str()) == 0 && SyncDirectoryOf(path);
+  return written && std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 using Writer = bool (*)(const std::string&, const Key&, const char*);
