@@ -10,6 +10,7 @@ packages=(
   wine wine64
   libsodium-dev
   libinih-dev libsimpleini-dev  # the peers of the INI benchmark
+  clang-14 libclang-rt-14-dev valgrind  # the fuzz targets; scripts/valgrind.sh
 )
 
 missing=()

@@ -16,3 +16,12 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# Then, when every target was asked for, about a minute of fuzzing: each
+# fuzz target for 20 seconds from its seed corpus (fuzz/run.sh).
+if [ $# -eq 0 ]; then
+  echo "=== fuzz"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz
+  ctest --preset fuzz
+fi
