@@ -6,7 +6,7 @@
 # reads, and from what earlier runs kept in BUILD_DIR/corpus/TARGET, where it
 # adds the inputs that reach new code. An input that breaks an invariant or
 # crashes is saved as BUILD_DIR/artifacts/TARGET-crash-<hash>; the run then
-# fails. Extra arguments after BUILD_DIR go to libFuzzer (e.g. -jobs=2).
+# fails. Extra arguments after BUILD_DIR go to libFuzzer (e.g. -fork=2).
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 target="${1:?target}"

@@ -24,4 +24,7 @@ if [ $# -eq 0 ]; then
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz
   ctest --preset fuzz
+  # And the native test programs under valgrind, in well under a minute.
+  echo "=== valgrind"
+  scripts/valgrind.sh
 fi
