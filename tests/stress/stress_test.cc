@@ -29,7 +29,7 @@ constexpr int kChildren = 3;
 // Nine accounts in all: no save reaches the ten listed at which it evicts
 // the oldest, which would be another writer's.
 constexpr int kAccountsPerChild = 3;
-constexpr int kOperations = 60;
+constexpr int kOperations = 150;
 
 uint32_t AccountOf(int child, int k) { return 20000 + 100 * static_cast<uint32_t>(child) + k; }
 
