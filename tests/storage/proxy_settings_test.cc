@@ -1,6 +1,8 @@
 // The proxy settings, and the password that is never stored in clear.
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "runtime/registry_file_path.h"
@@ -243,6 +245,29 @@ TEST_F(ProxySettingsTest, NoPasswordReachesADiagnosticLine) {
 }
 
 #if !defined(_WIN32)
+// Threads that protect at once on a fresh installation share one key: none
+// finds the key file empty or takes a key that the file does not hold.
+TEST_F(ProxySettingsTest, KeyCreatedByManyAtOnceServesThemAll) {
+  uint8_t sealed[4][128];
+  uint32_t lengths[4] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      lengths[t] = platform::ProtectForUser("abc", 3, "ctx", sealed[t], sizeof sealed[t]);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) {
+    ASSERT_GT(lengths[t], 0u) << t;
+    char clear[8] = {};
+    EXPECT_EQ(3u, platform::UnprotectForUser(sealed[t], lengths[t], "ctx", clear, sizeof clear));
+    EXPECT_STREQ("abc", clear);
+  }
+  struct stat status;
+  ASSERT_EQ(0, stat(config_.PathOf("kavri/protect.key").c_str(), &status));
+  EXPECT_EQ(32, status.st_size);
+}
+
 TEST_F(ProxySettingsTest, KeyFileIsPrivateAndOneAnyoneElseCouldReadIsRefused) {
   ProxySettings settings = Settings("first");
   ASSERT_EQ(1, storage_->SaveProxySettings(&settings));

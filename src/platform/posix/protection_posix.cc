@@ -96,17 +96,23 @@ bool LoadKey(unsigned char* key, bool create) {
   if (errno != ENOENT || !create) return false;
   mkdir(parent, 0700);
   mkdir(directory, 0700);
-  fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    // Another process created it first: use that one.
-    if (errno != EEXIST) return false;
-    return LoadKey(key, false);
-  }
+  // The key is written whole under another name and then linked into place,
+  // so that no process ever finds the file empty or half written, even one
+  // killed while it writes; of two processes that create a key at once, the
+  // second takes the first one's.
+  char temporary[4300];
+  snprintf(temporary, sizeof temporary, "%s.XXXXXX", path);
+  fd = mkostemp(temporary, O_CLOEXEC);  // 0600
+  if (fd < 0) return false;
   randombytes_buf(key, kKeySize);
   bool written = WriteAll(fd, key, kKeySize) && fsync(fd) == 0;
   close(fd);
-  if (!written) unlink(path);
-  return written;
+  bool linked = written && link(temporary, path) == 0;
+  int linkError = errno;
+  unlink(temporary);
+  if (linked) return true;
+  sodium_memzero(key, kKeySize);
+  return written && linkError == EEXIST && LoadKey(key, false);
 }
 
 }  // namespace

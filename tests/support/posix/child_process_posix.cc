@@ -22,12 +22,17 @@ ChildProcess::ChildProcess(const std::string& testName, const std::string& instr
   }
   environment.push_back(&variable[0]);
   environment.push_back(nullptr);
+  // The program's own path, read before the fork: under valgrind
+  // /proc/self/exe names valgrind's tool, while readlink names the program.
+  char executable[4096];
+  ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+  executable[length > 0 ? length : 0] = '\0';
   char program[] = "child";
   char brief[] = "--gtest_brief=1";
   char* arguments[] = {program, &filter[0], brief, nullptr};
   pid_t pid = fork();
   if (pid == 0) {
-    execve("/proc/self/exe", arguments, environment.data());
+    execve(executable, arguments, environment.data());
     _exit(127);
   }
   handle_ = pid;
