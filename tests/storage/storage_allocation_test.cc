@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "storage/client_storage.h"
 #include "storage/storage_fixture.h"
+#include "support/debug_capture.h"
 
 namespace {
 
@@ -90,6 +92,28 @@ TEST_F(StorageAllocationTest, OperationsAllocateNothing) {
   EXPECT_EQ(0, AllocationsOf([&] { storage_->RemoveAccount(20005); }));
   EXPECT_EQ(0, AllocationsOf([&] { storage_->RemoveAccount(99999); }));
   EXPECT_EQ(9u, Listed().size());
+}
+
+// An error line is formatted in buffers of the call, with lines switched on.
+TEST_F(StorageAllocationTest, EmittingALineAllocatesNothing) {
+  std::string registry = host_.PathOf("kavri.ini");
+  WriteFileBytes(registry, "[4]\r\nOutputDebugString=V\r\n");
+  SetDLLRegistry(registry.c_str());
+  IClientStorage* logging = Create();
+  SetDLLRegistry(nullptr);
+  CClientStorage* storage = static_cast<CClientStorage*>(logging);
+  ComponentLogger& logger = storage->Logger;
+  ASSERT_EQ(1, logger.DebugV);
+  {
+    DebugCapture capture;  // catching the lines allocates, so it is not counted
+    logger.LogError("%s %d", "an error", 1);
+    EXPECT_NE(std::string::npos, capture.Text().find("Error_NoPrefix an error 1\n"));
+  }
+  EXPECT_EQ(0, AllocationsOf([&] { logger.LogError("%s %d", "an error", 2); }));
+  char tooSmall[4];
+  EXPECT_EQ(0,
+            AllocationsOf([&] { storage->SmartStringFormat(tooSmall, 4, 0, "%s", "overflow"); }));
+  logging->Release();
 }
 
 }  // namespace
