@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "allocation_counter.h"
+#include "support/allocation_counter.h"
 
 namespace kavri {
 namespace bench {
@@ -23,33 +23,33 @@ constexpr char kAllocationsCounter[] = "allocs/op";
 template <class Setup, class Operation>
 void MeasureWithSetup(benchmark::State& state, Setup setup, Operation operation) {
   int64_t excluded = 0;
-  const int64_t start = AllocationCount();
+  const int64_t start = test::AllocationCount();
   for (auto _ : state) {
     state.PauseTiming();
-    const int64_t before = AllocationCount();
+    const int64_t before = test::AllocationCount();
     setup();
-    excluded += AllocationCount() - before;
+    excluded += test::AllocationCount() - before;
     state.ResumeTiming();
     if (!operation()) {
       state.SkipWithError("the operation failed");
       break;
     }
   }
-  const int64_t allocations = AllocationCount() - start - excluded;
+  const int64_t allocations = test::AllocationCount() - start - excluded;
   state.counters[kAllocationsCounter] =
       benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 
 template <class Operation>
 void Measure(benchmark::State& state, Operation operation) {
-  const int64_t start = AllocationCount();
+  const int64_t start = test::AllocationCount();
   for (auto _ : state) {
     if (!operation()) {
       state.SkipWithError("the operation failed");
       break;
     }
   }
-  const int64_t allocations = AllocationCount() - start;
+  const int64_t allocations = test::AllocationCount() - start;
   state.counters[kAllocationsCounter] =
       benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }

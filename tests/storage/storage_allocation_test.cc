@@ -1,60 +1,9 @@
 // The storage operations allocate no memory: every allocation of the
 // program is counted, and each operation must leave the count as it was.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "storage/client_storage.h"
 #include "storage/storage_fixture.h"
+#include "support/allocation_counter.h"
 #include "support/debug_capture.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-// The replacements hand out malloc's memory and give it back with free; GCC
-// cannot tell that they pair up.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-#pragma GCC diagnostic pop
-
-#if defined(__GLIBC__)
-// The C library's allocations too (a FILE, a buffer of the runtime).
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-extern "C" void* malloc(std::size_t size) {
-  ++g_allocations;
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(std::size_t count, std::size_t size) {
-  ++g_allocations;
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* memory, std::size_t size) {
-  ++g_allocations;
-  return __libc_realloc(memory, size);
-}
-#endif
 
 namespace kavri {
 namespace test {
@@ -63,10 +12,10 @@ namespace {
 class StorageAllocationTest : public StorageTest {
  protected:
   template <class Operation>
-  long AllocationsOf(Operation operation) {
-    long before = g_allocations.load();
+  int64_t AllocationsOf(Operation operation) {
+    int64_t before = AllocationCount();
     operation();
-    return g_allocations.load() - before;
+    return AllocationCount() - before;
   }
 };
 

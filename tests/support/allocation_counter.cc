@@ -1,4 +1,4 @@
-#include "allocation_counter.h"
+#include "support/allocation_counter.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -31,19 +31,11 @@ void* RawAllocate(std::size_t size) {
 }  // namespace
 
 namespace kavri {
-namespace bench {
+namespace test {
 
 int64_t AllocationCount() { return g_allocations.load(std::memory_order_relaxed); }
 
-bool CountsCAllocations() {
-#if defined(__GLIBC__)
-  return true;
-#else
-  return false;
-#endif
-}
-
-}  // namespace bench
+}  // namespace test
 }  // namespace kavri
 
 // The replacements hand out malloc's memory and give it back with free; GCC
