@@ -7,8 +7,8 @@ namespace tool {
 
 namespace {
 
-const OptionSpec* FindOption(const std::vector<OptionSpec>& options, const std::string& name) {
-  for (const OptionSpec& option : options) {
+const OptionRule* FindOption(const std::vector<OptionRule>& options, const std::string& name) {
+  for (const OptionRule& option : options) {
     if (name == option.name) return &option;
   }
   return nullptr;
@@ -36,7 +36,7 @@ const std::string* ParsedArguments::Value(const std::string& name) const {
 }
 
 ParsedArguments ParseArguments(const std::string& command, const std::vector<std::string>& args,
-                               const std::vector<OptionSpec>& options, size_t maxPositionals,
+                               const std::vector<OptionRule>& options, size_t maxPositionals,
                                bool echoArguments) {
   ParsedArguments parsed;
   const std::string seeHelp = " (see kavri-storage " + command + " --help)";
@@ -56,9 +56,9 @@ ParsedArguments ParseArguments(const std::string& command, const std::vector<std
     }
     size_t equals = arg.find('=');
     std::string name = arg.substr(0, equals);
-    const OptionSpec* spec = FindOption(options, name);
-    if (spec == nullptr) throw BadInput("unknown option " + name + " for " + command + seeHelp);
-    if (!spec->takesValue) {
+    const OptionRule* rule = FindOption(options, name);
+    if (rule == nullptr) throw BadInput("unknown option " + name + " for " + command + seeHelp);
+    if (!rule->takesValue) {
       // The value is not repeated: `--password=...` must not echo it.
       if (equals != std::string::npos) throw BadInput("option " + name + " takes no value");
       parsed.options[name] = "";

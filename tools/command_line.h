@@ -12,7 +12,7 @@
 namespace kavri {
 namespace tool {
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;  // with its dashes: "--flag"
   bool takesValue;
 };
@@ -33,7 +33,7 @@ struct ParsedArguments {
 // `echoArguments` false an unexpected argument is not repeated in the
 // message: it may be a secret typed in the wrong place.
 ParsedArguments ParseArguments(const std::string& command, const std::vector<std::string>& args,
-                               const std::vector<OptionSpec>& options, size_t maxPositionals,
+                               const std::vector<OptionRule>& options, size_t maxPositionals,
                                bool echoArguments = true);
 
 // Decimal digits only, at most `maximum`; `what` names the value in messages.
