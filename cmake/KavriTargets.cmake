@@ -38,7 +38,7 @@ endfunction()
 # A loadable module built from object libraries: libNAME.so or NAME.dll.
 function(kavri_module name)
   add_library(${name} SHARED ${ARGN})
-  target_link_libraries(${name} PRIVATE kavri_settings)
+  target_link_libraries(${name} PRIVATE kavri_settings kavri_platform_libraries)
   if(WIN32)
     set_target_properties(${name} PROPERTIES PREFIX "")
   else()
