@@ -26,20 +26,6 @@ constexpr char kOtherMarker[] = "$kavri$dpapi1$";
 
 class ProxySettingsTest : public StorageTest {
  protected:
-  void SetUp() override {
-#if !defined(_WIN32)
-    // The user's protection key lives in a configuration directory of the test's own.
-    setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
-#endif
-    StorageTest::SetUp();
-  }
-  void TearDown() override {
-    StorageTest::TearDown();
-#if !defined(_WIN32)
-    unsetenv("XDG_CONFIG_HOME");
-#endif
-  }
-
   void WriteInfo(const std::string& text) { WriteFileBytes(host_.PathOf("Config/Info.ini"), text); }
 
   // The value of a key of [ProxySet] as the file holds it.
@@ -69,8 +55,6 @@ class ProxySettingsTest : public StorageTest {
     settings.IfUseProxy = 1;
     return settings;
   }
-
-  TempDirectory config_;
 };
 
 TEST_F(ProxySettingsTest, MissingFileGivesTheDefaultsAndLeavesTheUnusedBytes) {

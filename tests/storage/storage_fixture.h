@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -52,6 +54,11 @@ inline AccountInfo Account(uint32_t uin, int32_t incognito = 0, uint32_t flag = 
 class StorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#if !defined(_WIN32)
+    // The user's protection key lives in a directory of the test's own; child
+    // processes inherit it.
+    setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
+#endif
     SetHostExecutableFileName(host_.PathOf("host.exe"));
     MakeDirectory(host_.PathOf("Config/Users"));
     storage_ = Create();
@@ -60,6 +67,9 @@ class StorageTest : public ::testing::Test {
   void TearDown() override {
     if (storage_ != nullptr) storage_->Release();
     SetHostExecutableFileName("C:\\Host\\host.exe");
+#if !defined(_WIN32)
+    unsetenv("XDG_CONFIG_HOME");
+#endif
   }
 
   static IClientStorage* Create() {
@@ -87,6 +97,7 @@ class StorageTest : public ::testing::Test {
   }
 
   TempDirectory host_;
+  TempDirectory config_;  // the user's configuration directory
   IClientStorage* storage_ = nullptr;
 };
 

@@ -90,16 +90,11 @@ TEST(KilledWriterChild, Writes) {
 class KilledWriterTest : public StorageTest {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
     StorageTest::SetUp();
     WriteFileBytes(InfoPath(), InitialInfo());
     std::string file;
     for (uint32_t i = 0; i < 5; ++i) file += Record(40000 + i, 1000 + i, 7, "before");
     WriteAccounts(file);
-  }
-  void TearDown() override {
-    StorageTest::TearDown();
-    unsetenv("XDG_CONFIG_HOME");
   }
 
   std::string InfoPath() const { return host_.PathOf("Config/Info.ini"); }
@@ -169,8 +164,6 @@ class KilledWriterTest : public StorageTest {
           << entry.path();
     }
   }
-
-  TempDirectory config_;
 };
 
 TEST_F(KilledWriterTest, AKilledSaveLoopLeavesTheFilesWhole) {

@@ -134,29 +134,12 @@ TEST(StressChild, Operates) {
 
 class StressTest : public StorageTest {
  protected:
-  void SetUp() override {
-#if !defined(_WIN32)
-    // The user's protection key lives in a directory of the test's own; the
-    // children inherit it.
-    setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
-#endif
-    StorageTest::SetUp();
-  }
-  void TearDown() override {
-    StorageTest::TearDown();
-#if !defined(_WIN32)
-    unsetenv("XDG_CONFIG_HOME");
-#endif
-  }
-
   std::string InfoValue(const char* section, const char* key) const {
     char value[256];
     platform::ReadProfileString(section, key, "<missing>", value, sizeof value,
                                 host_.PathOf("Config/Info.ini").c_str());
     return value;
   }
-
-  TempDirectory config_;
 };
 
 // What one account's only writer was told, replayed.
