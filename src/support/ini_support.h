@@ -59,21 +59,15 @@ class CIniSupport {
   }
 
   int32_t WriteIniInt(const char* file, const char* section, const char* key, int32_t value) {
-    char path[kPathBufferSize];
-    if (!CanWrite(section, key) || Resolve(file, path) == 0) return 0;
     char text[512];
     Self().SmartStringFormat(text, sizeof text, 0, "%d", value);
-    platform::WriteProfileValue(section, key, text, path);
-    return 1;
+    return WriteValue(file, section, key, text);
   }
 
   int32_t WriteIniUInt(const char* file, const char* section, const char* key, uint32_t value) {
-    char path[kPathBufferSize];
-    if (!CanWrite(section, key) || Resolve(file, path) == 0) return 0;
     char text[512];
     Self().SmartStringFormat(text, sizeof text, 0, "%u", value);
-    platform::WriteProfileValue(section, key, text, path);
-    return 1;
+    return WriteValue(file, section, key, text);
   }
 
   // A value with a line break is refused (0, nothing written): it would add
@@ -81,14 +75,20 @@ class CIniSupport {
   // the system's write succeeded.
   int32_t WriteIniString(const char* file, const char* section, const char* key,
                          const char* value) {
-    if (!CanWrite(section, key) || value == nullptr || HasLineBreak(value)) return 0;
-    char path[kPathBufferSize];
-    if (Resolve(file, path) == 0) return 0;
-    platform::WriteProfileValue(section, key, value, path);
-    return 1;
+    if (value == nullptr || HasLineBreak(value)) return 0;
+    return WriteValue(file, section, key, value);
   }
 
  private:
+  // Writes the text as the key's value; 0, with nothing written, when the
+  // file name cannot be resolved or a name is missing.
+  int32_t WriteValue(const char* file, const char* section, const char* key, const char* text) {
+    char path[kPathBufferSize];
+    if (!CanWrite(section, key) || Resolve(file, path) == 0) return 0;
+    platform::WriteProfileValue(section, key, text, path);
+    return 1;
+  }
+
   static bool HasLineBreak(const char* text) {
     for (; *text != '\0'; ++text) {
       if (*text == '\r' || *text == '\n') return true;
