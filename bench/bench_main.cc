@@ -14,8 +14,8 @@
 namespace {
 
 // Where the INI comparison runs: the temporary directory, on disk on most
-// systems, and /dev/shm, in memory, where a flush to disk costs nothing; the
-// two together show how much of a write is the wait for the disk.
+// systems, and /dev/shm, in memory; the two together show how much of a
+// write is the file system's work.
 std::vector<kavri::bench::Place> IniPlaces() {
   std::vector<kavri::bench::Place> places = {{"disk", kavri::bench::DefaultScratchParent()}};
   std::error_code ignored;

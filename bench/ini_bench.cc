@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <ini.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -107,8 +106,8 @@ bool WriteSimpleIni(const std::string& path, const Key& key, const char* value) 
   return ini.SaveFile(path.c_str()) >= 0;
 }
 
-// SimpleIni with the guarantee ours gives: a new file, flushed to disk, then
-// renamed over the old one (without ours' lock against other writers).
+// SimpleIni with the guarantee ours gives: a new file, renamed over the old
+// one when whole (without ours' lock against other writers).
 bool WriteSimpleIniAtomic(const std::string& path, const Key& key, const char* value) {
   CSimpleIniA ini;
   if (ini.LoadFile(path.c_str()) < 0) return false;
@@ -116,7 +115,7 @@ bool WriteSimpleIniAtomic(const std::string& path, const Key& key, const char* v
   const std::string temporary = path + ".new";
   FILE* file = std::fopen(temporary.c_str(), "wb");
   if (file == nullptr) return false;
-  bool written = ini.SaveFile(file) >= 0 && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+  bool written = ini.SaveFile(file) >= 0;
   written = std::fclose(file) == 0 && written;
   return written && std::rename(temporary.c_str(), path.c_str()) == 0;
 }

@@ -149,9 +149,9 @@ void TableReporter::PrintIni(std::ostream& out) const {
   }
   if (header) {
     // What each writer promises, to read the write rows with.
-    out << "ours: a new file, flushed to disk (fsync), renamed over the old one; writers locked "
+    out << "ours: a new file, renamed over the old one when whole; writers locked "
            "out of each other; nothing written when the key already holds the value.\n"
-           "SimpleIni: the file truncated and written again in place, not flushed: not atomic, "
+           "SimpleIni: the file truncated and written again in place: not atomic, "
            "a crash can leave half a file.\n"
            "SimpleIni+atomic: SimpleIni made to write as ours does (without the lock); for "
            "comparison, no target.\n";

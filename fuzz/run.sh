@@ -19,8 +19,8 @@ seeds="$source_dir/fuzz/corpus/$target"
 corpus="$build_dir/corpus/$target"
 mkdir -p "$corpus" "$build_dir/artifacts"
 
-# The targets' host directories: in memory when possible, where the INI
-# writer's fsync costs nothing; removed whatever way the run ends.
+# The targets' host directories: in memory when possible, where files cost
+# least; removed whatever way the run ends.
 scratch="$(mktemp -d /dev/shm/kavri-fuzz.XXXXXX 2>/dev/null || mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 

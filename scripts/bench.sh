@@ -23,8 +23,8 @@ build/native/bin/kavri_bench \
   --benchmark_out_format=json \
   "$@"
 
-# The "disk" rows ran in the temporary directory; say what it is, since a
-# write's flush to disk costs what the device makes it cost.
+# The "disk" rows ran in the temporary directory; say what it is, since
+# creating and renaming files costs what the file system makes it cost.
 scratch="${TMPDIR:-/tmp}"
 echo "disk rows: $scratch ($(df --output=fstype "$scratch" 2>/dev/null | tail -n 1));" \
-  "memory rows: /dev/shm (tmpfs, where a flush costs nothing)"
+  "memory rows: /dev/shm (tmpfs)"

@@ -38,6 +38,16 @@ int OpenRetrying(const char* path, int flags) {
   return fd;
 }
 
+// Up to count bytes from offset, as many as one read gives; 0 at the end of
+// the file, -1 on error.
+ssize_t ReadSome(int fd, char* buffer, size_t count, off_t offset) {
+  ssize_t got;
+  do {
+    got = pread(fd, buffer, count, offset);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
 // Fills count bytes from offset; fewer only at end of file; -1 on error.
 ssize_t ReadAt(int fd, char* buffer, size_t count, off_t offset) {
   size_t total = 0;
@@ -62,24 +72,55 @@ bool WriteAll(int fd, const char* data, size_t count) {
   return true;
 }
 
-bool WriteText(int fd, const char* text) { return WriteAll(fd, text, strlen(text)); }
+// Collects the new file's bytes and writes them a chunk at a time, so that
+// a file of the usual size takes one write.
+class FileWriter {
+ public:
+  explicit FileWriter(int fd) : fd_(fd) {}
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
 
-// The bytes of `from` between the offsets begin and end (end < 0: to the end
-// of the file) appended to `to`.
-bool CopyRange(int from, int to, off_t begin, off_t end) {
-  char chunk[kChunkSize];
-  off_t at = begin;
-  while (end < 0 || at < end) {
-    size_t want = sizeof chunk;
-    if (end >= 0 && static_cast<off_t>(want) > end - at) want = static_cast<size_t>(end - at);
-    ssize_t got = ReadAt(from, chunk, want, at);
-    if (got < 0) return false;
-    if (got == 0) return end < 0;  // a file that shrank under us is not copied short
-    if (!WriteAll(to, chunk, static_cast<size_t>(got))) return false;
-    at += got;
+  bool Append(const char* data, size_t count) {
+    while (count > 0) {
+      if (used_ == sizeof buffer_ && !Flush()) return false;
+      size_t part = sizeof buffer_ - used_ < count ? sizeof buffer_ - used_ : count;
+      memcpy(buffer_ + used_, data, part);
+      used_ += part;
+      data += part;
+      count -= part;
+    }
+    return true;
   }
-  return true;
-}
+
+  bool AppendText(const char* text) { return Append(text, strlen(text)); }
+
+  // The bytes of `from` between the offsets begin and end (end < 0: to the
+  // end of the file), read straight into the buffer.
+  bool CopyRange(int from, off_t begin, off_t end) {
+    for (off_t at = begin; end < 0 || at < end;) {
+      if (used_ == sizeof buffer_ && !Flush()) return false;
+      size_t want = sizeof buffer_ - used_;
+      if (end >= 0 && static_cast<off_t>(want) > end - at) want = static_cast<size_t>(end - at);
+      ssize_t got = ReadSome(from, buffer_ + used_, want, at);
+      if (got < 0) return false;
+      if (got == 0) return end < 0;  // a file that shrank under us is not copied short
+      used_ += static_cast<size_t>(got);
+      at += got;
+    }
+    return true;
+  }
+
+  bool Flush() {
+    bool written = WriteAll(fd_, buffer_, used_);
+    used_ = 0;
+    return written;
+  }
+
+ private:
+  int fd_;
+  size_t used_ = 0;
+  char buffer_[kChunkSize];
+};
 
 // --- the text of the file ---------------------------------------------------
 
@@ -176,7 +217,7 @@ class ByteStream {
 
  private:
   bool Fill() {
-    ssize_t got = ReadAt(fd_, buffer_, sizeof buffer_, base_ + static_cast<off_t>(end_));
+    ssize_t got = ReadSome(fd_, buffer_, sizeof buffer_, base_ + static_cast<off_t>(end_));
     if (got < 0) failed_ = true;
     if (got <= 0) return false;
     base_ += static_cast<off_t>(end_);
@@ -526,33 +567,33 @@ bool AlreadySet(int fd, const Layout& layout, const char* value) {
          RangeEquals(fd, layout.valueStart, value, length);
 }
 
-// Writes to `to` the old file (`from`, -1 for none) with the key set to
+// Writes to `out` the old file (`from`, -1 for none) with the key set to
 // value, as the scan's layout says.
-bool WriteChangedFile(int from, int to, const Layout& layout, Name section, Name key,
+bool WriteChangedFile(int from, FileWriter& out, const Layout& layout, Name section, Name key,
                       const char* value) {
   const char* eol = layout.lineEnd;
   if (layout.keyFound) {
     // In place: the line keeps its name and the blanks after '='.
     if (layout.keyHasValue) {
-      return CopyRange(from, to, 0, layout.valueStart) && WriteText(to, value) &&
-             CopyRange(from, to, layout.contentEnd, -1);
+      return out.CopyRange(from, 0, layout.valueStart) && out.AppendText(value) &&
+             out.CopyRange(from, layout.contentEnd, -1);
     }
-    return CopyRange(from, to, 0, layout.keyNameEnd) && WriteText(to, "=") &&
-           WriteText(to, value) && CopyRange(from, to, layout.contentEnd, -1);
+    return out.CopyRange(from, 0, layout.keyNameEnd) && out.AppendText("=") &&
+           out.AppendText(value) && out.CopyRange(from, layout.contentEnd, -1);
   }
   if (layout.sectionFound) {
     // After the section's last line that is not blank.
-    return CopyRange(from, to, 0, layout.sectionEnd) &&
-           (layout.sectionEndTerminated || WriteText(to, eol)) &&
-           WriteAll(to, key.text, key.length) && WriteText(to, "=") && WriteText(to, value) &&
-           WriteText(to, eol) && CopyRange(from, to, layout.sectionEnd, -1);
+    return out.CopyRange(from, 0, layout.sectionEnd) &&
+           (layout.sectionEndTerminated || out.AppendText(eol)) &&
+           out.Append(key.text, key.length) && out.AppendText("=") && out.AppendText(value) &&
+           out.AppendText(eol) && out.CopyRange(from, layout.sectionEnd, -1);
   }
   // A new section at the end of the file.
-  if (from >= 0 && !CopyRange(from, to, 0, -1)) return false;
-  return (layout.size == 0 || layout.endsWithLineEnd || WriteText(to, eol)) && WriteText(to, "[") &&
-         WriteAll(to, section.text, section.length) && WriteText(to, "]") && WriteText(to, eol) &&
-         WriteAll(to, key.text, key.length) && WriteText(to, "=") && WriteText(to, value) &&
-         WriteText(to, eol);
+  if (from >= 0 && !out.CopyRange(from, 0, -1)) return false;
+  return (layout.size == 0 || layout.endsWithLineEnd || out.AppendText(eol)) &&
+         out.AppendText("[") && out.Append(section.text, section.length) && out.AppendText("]") &&
+         out.AppendText(eol) && out.Append(key.text, key.length) && out.AppendText("=") &&
+         out.AppendText(value) && out.AppendText(eol);
 }
 
 }  // namespace
@@ -631,14 +672,16 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     if (old >= 0) close(old);
     return false;
   }
-  // The new file is whole on disk before it takes the old one's name, so a
-  // crash leaves one or the other.
-  bool written = WriteChangedFile(old, fd, layout, sectionName, keyName, value) &&
-                 (old < 0 || fchmod(fd, mode) == 0) && fsync(fd) == 0;
+  // The new file takes the old one's name only when it is whole, so a reader,
+  // or a writer that dies on the way, leaves one or the other and never part
+  // of one. It is not flushed to disk first: that would cost more than the
+  // whole write, and the Win32 functions do not flush either. ext4 and btrfs
+  // write a file renamed over another before the rename itself.
+  FileWriter out(fd);
+  bool written = WriteChangedFile(old, out, layout, sectionName, keyName, value) && out.Flush() &&
+                 (old < 0 || fchmod(fd, mode) == 0);
   if (close(fd) != 0) written = false;
   if (old >= 0) close(old);
-  // The rename is not flushed: it replaces the file whole whenever it reaches
-  // the disk, and a flush of the directory would double the cost of a write.
   if (written && rename(temporary, path) == 0) return true;
   unlink(temporary);
   return false;
