@@ -52,8 +52,7 @@ ssize_t ReadSome(int fd, char* buffer, size_t count, off_t offset) {
 ssize_t ReadAt(int fd, char* buffer, size_t count, off_t offset) {
   size_t total = 0;
   while (total < count) {
-    ssize_t got = pread(fd, buffer + total, count - total, offset + static_cast<off_t>(total));
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = ReadSome(fd, buffer + total, count - total, offset + static_cast<off_t>(total));
     if (got < 0) return -1;
     if (got == 0) break;
     total += static_cast<size_t>(got);
@@ -550,8 +549,7 @@ bool RangeEquals(int fd, off_t start, const char* text, size_t length) {
   char chunk[512];
   for (size_t done = 0; done < length;) {
     size_t want = length - done < sizeof chunk ? length - done : sizeof chunk;
-    ssize_t got = pread(fd, chunk, want, start + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = ReadSome(fd, chunk, want, start + static_cast<off_t>(done));
     if (got <= 0 || memcmp(chunk, text + done, static_cast<size_t>(got)) != 0) return false;
     done += static_cast<size_t>(got);
   }
