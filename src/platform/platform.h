@@ -4,6 +4,9 @@
 //
 // Paths are the module's own texts: backslashes as separators, as on Windows.
 // The POSIX layer turns them into slashes when it hands a path to the system.
+//
+// Every function that fails leaves the system's reason in LastSystemError():
+// a caller that reports the failure reads it before it makes another request.
 #ifndef KAVRI_PLATFORM_PLATFORM_H_
 #define KAVRI_PLATFORM_PLATFORM_H_
 
@@ -23,9 +26,11 @@ void EnterLock(LockStorage* lock);
 void LeaveLock(LockStorage* lock);
 void DeleteLock(LockStorage* lock);
 
-// The full file name of the process's executable (not of this library), as
-// much as fits in size - 1 characters, always terminated when size > 0.
-// Returns the number of characters stored; 0 when the name cannot be had.
+// The full file name of the process's executable (not of this library).
+// Returns its length when it fits in size - 1 characters. A name that does
+// not fit is not cut, since a cut name names another directory: the buffer
+// is left empty and the result is `size`. 0, with an empty buffer, when the
+// name cannot be had.
 uint32_t GetHostExecutableFileName(char* buffer, uint32_t size);
 
 // True for a character that separates directories in the texts the system
@@ -38,6 +43,12 @@ bool HasSystemRoot(const char* name);
 
 // The debugger output channel: one call, the text as it is.
 void WriteDebugText(const char* text);
+
+// The reason of this thread's last failed request (errno, GetLastError()).
+int32_t LastSystemError();
+
+// The system's description of an error, cut to fit the buffer.
+void DescribeSystemError(int32_t error, char* buffer, uint32_t size);
 
 // Existence only (a file or a directory), like _access(path, 0).
 bool PathExists(const char* path);
@@ -52,30 +63,59 @@ constexpr FileHandle kInvalidFileHandle = -1;
 
 enum class OpenFailure {
   kNone,
-  kHeldElsewhere,  // another open of the file is alive (sharing violation, refused lock)
-  kOther,          // a missing directory, an empty path, no permission
+  kHeldElsewhere,     // another open of the file is alive (sharing violation, refused lock)
+  kMissingDirectory,  // the file's directory does not exist
+  kOther,             // an empty path, no permission, not a regular file, an I/O error
 };
 
 // Opens the file for reading and writing with no sharing, creating it empty
-// when it is missing; the position starts at the beginning. While the handle
-// lives every other open of the file fails, in this process or another.
-// `why`, when not null, receives the reason of a failure.
+// when it is missing. While the handle lives every other open of the file
+// fails, in this process or another. On POSIX a symbolic link or a file that
+// is not a regular file (a FIFO, a device, a directory) is refused without
+// waiting. `why`, when not null, receives the reason of a failure.
 FileHandle OpenExclusive(const char* path, OpenFailure* why);
 
-// Up to count bytes from the current position; 0 at end of file and on error.
-uint32_t ReadFromFile(FileHandle file, void* buffer, uint32_t count);
+// Reads up to count bytes at offset into the buffer; *read is less than
+// count only at the end of the file. False on an error, which is never taken
+// for the end of the file.
+bool ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read);
 
-// The number of bytes written; 0 on error.
-uint32_t WriteToFile(FileHandle file, const void* buffer, uint32_t count);
+// Writes all count bytes at offset. False when any of them could not be
+// written; some may have been.
+bool WriteFileAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t count);
 
-enum class SeekOrigin { kCurrent, kEnd };
-bool SeekFile(FileHandle file, int32_t distance, SeekOrigin origin);
+bool GetFileLength(FileHandle file, uint64_t* length);
 
-void CloseFile(FileHandle file);
+// Cuts or extends the file to the length.
+bool SetFileLength(FileHandle file, uint64_t length);
+
+// False when the system reported an error on closing (the handle is gone
+// all the same).
+bool CloseFile(FileHandle file);
 
 // Creates the last directory of the path only (private to the user on
 // POSIX); false when its parent is missing or the path exists.
 bool MakeDirectory(const char* path);
+
+// What stands at a path where a directory of the module's is expected.
+enum class DirectoryState {
+  kPlain,    // a directory that is itself no symbolic link (on Windows: any directory)
+  kMissing,  // nothing
+  kRefused,  // a symbolic link, something that is no directory, or an error
+};
+DirectoryState CheckDirectory(const char* path);
+
+// --- locks between processes -----------------------------------------------
+
+// Keeps the writers of one installation (its host directory) apart, in
+// threads and processes, across the several passes of one operation.
+struct InstallationLock {
+  intptr_t handle = -1;
+};
+
+// Waits about a second for the lock; false when it was not had by then.
+bool LockInstallation(const char* hostDirectory, InstallationLock* lock);
+void UnlockInstallation(InstallationLock* lock);
 
 // --- profile (INI) files, with the answers of the Win32 functions ---------
 
@@ -90,9 +130,29 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
 uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue,
                         const char* path);
 
+// What a read of one of the module's own data files found.
+enum class ProfileRead {
+  kPresent,
+  kMissing,  // no file, section or key
+  kFailed,   // the file is there but could not be read
+};
+
+// The key's value, cut to size - 1 characters, as ReadProfileString gives it
+// (the empty text unless present). On POSIX the file is not reached through
+// a symbolic link and must be a regular file.
+ProfileRead ReadProfileValue(const char* section, const char* key, char* buffer, uint32_t size,
+                             const char* path);
+
+// The key's number, as ReadProfileInt reads it; an empty value counts as
+// missing.
+ProfileRead ReadProfileNumber(const char* section, const char* key, uint32_t* value,
+                              const char* path);
+
 // WritePrivateProfileStringA (windows.h takes the name WriteProfileString
-// for a macro): sets the key, creating the file and the section
-// when they are missing. False when the write failed.
+// for a macro): sets the key, creating the file and the section when they
+// are missing. The file is replaced whole or not at all, and the writers of
+// one file are serialised in threads and processes. False when it was not
+// written.
 bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path);
 
 // --- per-user data protection ---------------------------------------------
@@ -126,6 +186,9 @@ struct LocalTime {
   int millisecond;
 };
 LocalTime CurrentLocalTime();
+
+// Seconds since 1970-01-01 00:00:00 UTC.
+int64_t CurrentUnixTime();
 
 void SleepMilliseconds(uint32_t milliseconds);
 

@@ -1,5 +1,7 @@
-// Opening the account file for one pass, and rewriting one of its records.
-#include "storage/account_file_record.h"
+#include "storage/account_file.h"
+
+#include <cstring>
+
 #include "storage/client_storage.h"
 #include "storage/storage_files.h"
 
@@ -11,24 +13,91 @@ constexpr int kOpenAttempts = 100;
 constexpr uint32_t kOpenRetryDelayMs = 10;
 }  // namespace
 
-platform::FileHandle CClientStorage::OpenAccountFile() {
+AccountFile::AccountFile(CClientStorage& storage, const char* operation)
+    : storage_(storage), operation_(operation) {}
+
+AccountFile::~AccountFile() {
+  if (file_ != platform::kInvalidFileHandle) platform::CloseFile(file_);
+}
+
+AccountFile::Opened AccountFile::Open() {
   for (int attempt = 1;; ++attempt) {
     platform::OpenFailure why = platform::OpenFailure::kOther;
-    platform::FileHandle file = OpenDataFile(kAccountFileName, &why);
-    if (file != platform::kInvalidFileHandle || why != platform::OpenFailure::kHeldElsewhere ||
-        attempt == kOpenAttempts) {
-      return file;
+    file_ = storage_.OpenDataFile(kAccountFileName, &why);
+    if (file_ != platform::kInvalidFileHandle) return Opened::kOpen;
+    if (why == platform::OpenFailure::kMissingDirectory) return Opened::kNoDirectory;
+    if (why != platform::OpenFailure::kHeldElsewhere) {
+      Fail("open");
+      return Opened::kFailed;
+    }
+    if (attempt == kOpenAttempts) {
+      storage_.Logger.LogError("%s Fail! open %s: held by another pass", operation_,
+                               kAccountFileName);
+      return Opened::kHeldElsewhere;
     }
     platform::SleepMilliseconds(kOpenRetryDelayMs);
   }
 }
 
-void CClientStorage::RewriteRecord(platform::FileHandle file, uint32_t length,
-                                   const AccountFileRecord& record) {
-  // Back by the bytes just read, not by a whole record: a short piece at the
-  // end of the file is completed, and the records before it stay as they are.
-  platform::SeekFile(file, -static_cast<int32_t>(length), platform::SeekOrigin::kCurrent);
-  platform::WriteToFile(file, &record, kAccountRecordSize);
+bool AccountFile::Next(AccountFileRecord* record) {
+  if (failed_) return false;
+  if (next_ == blockLength_) {
+    if (atEnd_) return false;
+    blockOffset_ += blockLength_;
+    next_ = 0;
+    if (!platform::ReadFileAt(file_, blockOffset_, block_, sizeof block_, &blockLength_)) {
+      blockLength_ = 0;
+      return Fail("read");
+    }
+    atEnd_ = blockLength_ < sizeof block_;
+    if (blockLength_ == 0) return false;
+  }
+  lastOffset_ = blockOffset_ + next_;
+  lastLength_ = blockLength_ - next_ < kAccountRecordSize ? blockLength_ - next_ : kAccountRecordSize;
+  last_ = AccountFileRecord{};
+  memcpy(&last_, block_ + next_, lastLength_);
+  next_ += lastLength_;
+  *record = last_;
+  return true;
+}
+
+bool AccountFile::Differs(const AccountFileRecord& record) const {
+  return lastLength_ < kAccountRecordSize || memcmp(&record, &last_, kAccountRecordSize) != 0;
+}
+
+bool AccountFile::Rewrite(const AccountFileRecord& record) {
+  if (platform::WriteFileAt(file_, lastOffset_, &record, kAccountRecordSize)) return true;
+  Fail("write");
+  // A record cut short is put back as it was, when the system lets it.
+  if (platform::WriteFileAt(file_, lastOffset_, &last_, lastLength_) &&
+      lastLength_ < kAccountRecordSize) {
+    platform::SetFileLength(file_, lastOffset_ + lastLength_);
+  }
+  return false;
+}
+
+bool AccountFile::Append(const AccountFileRecord& record) {
+  uint64_t length = 0;
+  if (!platform::GetFileLength(file_, &length)) return Fail("read the length of");
+  if (!platform::WriteFileAt(file_, length, &record, kAccountRecordSize)) {
+    Fail("write");
+    if (!platform::SetFileLength(file_, length)) Fail("undo the append to");
+    return false;
+  }
+  return true;
+}
+
+bool AccountFile::Close() {
+  platform::FileHandle file = file_;
+  file_ = platform::kInvalidFileHandle;
+  if (file == platform::kInvalidFileHandle || platform::CloseFile(file)) return !failed_;
+  return Fail("close");
+}
+
+bool AccountFile::Fail(const char* action) {
+  failed_ = true;
+  storage_.ReportFileError(operation_, action, kAccountFileName);
+  return false;
 }
 
 }  // namespace kavri

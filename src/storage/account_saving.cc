@@ -1,10 +1,12 @@
 // Saving and removing accounts. Each pass over the account file opens it
-// with no sharing and closes it at its end; a save is several such passes.
+// with no sharing and closes it at its end; a save is several such passes,
+// and a save or a removal holds the installation's lock across all of them.
 #include <cstring>
-#include <ctime>
 
+#include "storage/account_file.h"
 #include "storage/account_file_record.h"
 #include "storage/client_storage.h"
+#include "storage/installation_guard.h"
 #include "storage/storage_files.h"
 
 namespace kavri {
@@ -19,76 +21,96 @@ AccountFileRecord RecordOf(const AccountInfo& info) {
   record.Uin = info.Uin;
   memcpy(record.AccountData, info.AccountData, sizeof record.AccountData);
   record.AccountFlag = static_cast<uint8_t>(info.AccountFlag & 0xFF);
-  record.SaveTime = static_cast<uint32_t>(std::time(nullptr));
+  record.SaveTime = static_cast<uint32_t>(platform::CurrentUnixTime());
   return record;
 }
 
 }  // namespace
 
 int32_t CClientStorage::SaveAccount(const AccountInfo* info) {
-  bool opened = false;
-  int32_t result = UpdateAccountRecords(info, &opened);
-  // A save that could not look for the account's record never appends one:
-  // the record may be there, held by another pass.
-  if (result == 0 && info != nullptr && opened) {
-    EvictOldestAccount();
-    AccountFileRecord record = RecordOf(*info);
-    platform::FileHandle file = OpenAccountFile();
-    if (file != platform::kInvalidFileHandle) {
-      uint32_t written = 0;
-      if (platform::SeekFile(file, 0, platform::SeekOrigin::kEnd)) {
-        written = platform::WriteToFile(file, &record, kAccountRecordSize);
-      }
-      platform::CloseFile(file);
-      result = written > 0 ? 1 : 0;
-    }
+  if (info == nullptr) return 0;
+  InstallationGuard guard(*this, "SaveAccount");
+  if (!guard.Held()) return 0;
+  const AccountFileRecord record = RecordOf(*info);
+  int32_t result = 0;
+  switch (UpdateAccountRecords(record)) {
+    case Outcome::kDone:
+      result = 1;
+      break;
+    case Outcome::kNotFound:
+      // A pass that failed ends the save: nothing is appended.
+      if (!EvictOldestAccount() || AppendAccountRecord(record) != Outcome::kDone) return 0;
+      result = 1;
+      break;
+    case Outcome::kNotOpened:
+      // The record may be there, held by another pass: none is appended. The
+      // account's option and the last account are still written.
+      break;
+    case Outcome::kFailed:
+      return 0;
   }
-  if (info != nullptr) {
-    char directory[kPathBufferSize];
-    char configFile[kPathBufferSize];
-    if (GetUserDirectory(info->Uin, directory, sizeof directory) == 1) {
-      EnsureDirectory(directory);
-      if (JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 1) {
-        WriteIniInt(configFile, "LoginSet", "IfIncog", info->IfIncog != 0 ? 1 : 0);
-      }
-    }
-    SetLastUin(info->Uin);
-  }
-  return result;
+  return SaveAccountOptions(*info) ? result : 0;
 }
 
-int32_t CClientStorage::UpdateAccountRecords(const AccountInfo* info, bool* opened) {
-  *opened = false;
-  if (info == nullptr) return 0;
-  const AccountFileRecord replacement = RecordOf(*info);
-  platform::FileHandle file = OpenAccountFile();
-  if (file == platform::kInvalidFileHandle) return 0;
-  *opened = true;
-  int32_t found = 0;
-  for (;;) {
-    AccountFileRecord record = {};
-    uint32_t length = ReadDataFile(file, &record, kAccountRecordSize);
-    if (length == 0) break;
+bool CClientStorage::SaveAccountOptions(const AccountInfo& info) {
+  char directory[kPathBufferSize];
+  char configFile[kPathBufferSize];
+  bool saved = GetUserDirectory(info.Uin, directory, sizeof directory) == 1 &&
+               JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 1;
+  if (saved) {
+    EnsureDirectory(directory);
+    // Never into a directory that a symbolic link stands for.
+    if (platform::CheckDirectory(directory) != platform::DirectoryState::kPlain) {
+      ReportFileError("SaveAccount", "create", directory);
+      saved = false;
+    } else {
+      saved = WriteIniInt(configFile, "LoginSet", "IfIncog", info.IfIncog != 0 ? 1 : 0) == 1;
+    }
+  }
+  return SetLastUin(info.Uin) && saved;
+}
+
+CClientStorage::Outcome CClientStorage::UpdateAccountRecords(const AccountFileRecord& replacement) {
+  AccountFile file(*this, "SaveAccount");
+  switch (file.Open()) {
+    case AccountFile::Opened::kOpen:
+      break;
+    case AccountFile::Opened::kNoDirectory:
+    case AccountFile::Opened::kHeldElsewhere:
+      return Outcome::kNotOpened;
+    case AccountFile::Opened::kFailed:
+      return Outcome::kFailed;
+  }
+  bool found = false;
+  AccountFileRecord record;
+  while (file.Next(&record)) {
     // Plain equality: a save of number 0 takes every cleared record.
-    if (record.Uin == info->Uin) {
-      found = 1;
-      RewriteRecord(file, length, replacement);
+    if (record.Uin == replacement.Uin) {
+      found = true;
+      record = replacement;
     } else {
       // Only the saved account keeps its flag and data.
       record.AccountFlag = 0;
       memset(record.AccountData, 0, sizeof record.AccountData);
-      RewriteRecord(file, length, record);
     }
+    if (file.Differs(record) && !file.Rewrite(record)) break;
   }
-  platform::CloseFile(file);
-  return found;
+  if (!file.Close()) return Outcome::kFailed;
+  return found ? Outcome::kDone : Outcome::kNotFound;
 }
 
-void CClientStorage::EvictOldestAccount() {
+CClientStorage::Outcome CClientStorage::AppendAccountRecord(const AccountFileRecord& record) {
+  AccountFile file(*this, "SaveAccount");
+  if (file.Open() != AccountFile::Opened::kOpen) return Outcome::kFailed;
+  bool appended = file.Append(record);
+  return file.Close() && appended ? Outcome::kDone : Outcome::kFailed;
+}
+
+bool CClientStorage::EvictOldestAccount() {
   AccountList list = {};
   IClientStorage* self = this;
-  self->GetAccountList(&list);
-  if (list.Count < kAccountLimit) return;
+  if (self->GetAccountList(&list) == 0) return false;
+  if (list.Count < kAccountLimit) return true;
   uint32_t victim = 0;
   uint32_t oldest = 0xFFFFFFFFu;
   // Newest first: among equally old entries the first in list order goes.
@@ -98,30 +120,45 @@ void CClientStorage::EvictOldestAccount() {
       victim = list.Entries[i].Uin;
     }
   }
-  if (victim != 0) self->RemoveAccount(victim);
+  return victim == 0 || RemoveAccountRecord(victim, "SaveAccount") == Outcome::kDone;
 }
 
 int32_t CClientStorage::RemoveAccount(uint32_t uin) {
-  int32_t found = 0;
-  platform::FileHandle file = OpenAccountFile();
-  if (file != platform::kInvalidFileHandle) {
-    for (;;) {
-      AccountFileRecord record = {};
-      uint32_t length = ReadDataFile(file, &record, kAccountRecordSize);
-      if (length == 0) break;
-      if (record.Uin > kHighestInvalidUin && record.Uin == uin) {
-        found = 1;
-        RewriteRecord(file, length, AccountFileRecord{});
-        break;
+  InstallationGuard guard(*this, "RemoveAccount");
+  if (!guard.Held()) return 0;
+  return RemoveAccountRecord(uin, "RemoveAccount") == Outcome::kDone ? 1 : 0;
+}
+
+CClientStorage::Outcome CClientStorage::RemoveAccountRecord(uint32_t uin, const char* operation) {
+  Outcome outcome = Outcome::kNotFound;
+  AccountFile file(*this, operation);
+  switch (file.Open()) {
+    case AccountFile::Opened::kOpen: {
+      AccountFileRecord record;
+      while (file.Next(&record)) {
+        if (record.Uin > kHighestInvalidUin && record.Uin == uin) {
+          outcome = file.Rewrite(AccountFileRecord{}) ? Outcome::kDone : Outcome::kFailed;
+          break;
+        }
       }
+      if (!file.Close()) return Outcome::kFailed;
+      break;
     }
-    platform::CloseFile(file);
+    case AccountFile::Opened::kNoDirectory:
+    case AccountFile::Opened::kHeldElsewhere:
+      // The last account is forgotten all the same.
+      outcome = Outcome::kNotOpened;
+      break;
+    case AccountFile::Opened::kFailed:
+      return Outcome::kFailed;
   }
+  if (outcome == Outcome::kFailed) return outcome;
+  // Read directly, not through GetLastUin: a failed read must not pass for
+  // no last account.
   uint32_t last = 0;
-  IClientStorage* self = this;
-  self->GetLastUin(&last);
-  if (last == uin) SetLastUin(0);
-  return found;
+  if (ReadIniInt(kInfoFileName, "Public", "LastVexaUin", &last) == 0) return Outcome::kFailed;
+  if (last == uin && !SetLastUin(0)) return Outcome::kFailed;
+  return outcome;
 }
 
 }  // namespace kavri

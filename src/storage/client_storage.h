@@ -18,6 +18,7 @@
 namespace kavri {
 
 struct AccountFileRecord;
+class AccountFile;
 
 class CClientStorage
     : public CComponentBase<IClientStorage, kStorageComponentID, kStorageComponentConstant>,
@@ -42,21 +43,31 @@ class CClientStorage
   ComponentLogger Logger;
 
  private:
-  // Rewrites every record of the account and strips flag and data from every
-  // other one. 1 when a record of the account was found; *opened tells
-  // whether the file could be read at all.
-  int32_t UpdateAccountRecords(const AccountInfo* info, bool* opened);
-  void EvictOldestAccount();
-  void SetLastUin(uint32_t uin);
+  // How a pass over the account file, or a step of an operation, ended.
+  enum class Outcome {
+    kDone,       // it found what it looked for, and wrote what it meant to
+    kNotFound,   // it read the whole file and found no record to act on
+    kNotOpened,  // the file could not be opened: no Config directory, or
+                 // held by another pass for longer than the wait
+    kFailed,     // anything else: the operation ends here and answers 0
+  };
 
-  // Opens the account file for one pass. An open refused because another
-  // pass holds the file is tried again for about a second before the pass
-  // proceeds as if the file were empty.
-  platform::FileHandle OpenAccountFile();
-
-  // Moves back over the `length` bytes just read and writes the record there.
-  static void RewriteRecord(platform::FileHandle file, uint32_t length,
-                            const AccountFileRecord& record);
+  // Rewrites every record of the record's account and strips flag and data
+  // from every other one; kDone when a record of the account was found.
+  Outcome UpdateAccountRecords(const AccountFileRecord& record);
+  // Appends the record; an append cut short is undone.
+  Outcome AppendAccountRecord(const AccountFileRecord& record);
+  // Removes the oldest account once ten or more are listed; false when it
+  // could not.
+  bool EvictOldestAccount();
+  // RemoveAccount under the installation lock that the caller holds.
+  Outcome RemoveAccountRecord(uint32_t uin, const char* operation);
+  // The account's directory, its IfIncog option and the last account.
+  bool SaveAccountOptions(const AccountInfo& info);
+  bool SetLastUin(uint32_t uin);
+  // The account's IfIncog option into *incognito when its Config.ini holds
+  // it; false when that could not be read.
+  bool ReadAccountOption(uint32_t uin, int32_t* incognito);
 };
 
 // The component's factory: a new object for every call, or null.

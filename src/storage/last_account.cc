@@ -6,15 +6,14 @@ namespace kavri {
 
 int32_t CClientStorage::GetLastUin(uint32_t* uin) {
   uint32_t value = 0;
-  if (uin != nullptr) {
-    ReadIniInt(kInfoFileName, "Public", "LastVexaUin", &value);
-    *uin = value;
-  }
-  return value != 0 ? 1 : 0;
+  if (uin == nullptr) return 0;
+  bool read = ReadIniInt(kInfoFileName, "Public", "LastVexaUin", &value) == 1;
+  *uin = value;
+  return read && value != 0 ? 1 : 0;
 }
 
-void CClientStorage::SetLastUin(uint32_t uin) {
-  WriteIniUInt(kInfoFileName, "Public", "LastVexaUin", uin);
+bool CClientStorage::SetLastUin(uint32_t uin) {
+  return WriteIniUInt(kInfoFileName, "Public", "LastVexaUin", uin) == 1;
 }
 
 }  // namespace kavri

@@ -28,58 +28,73 @@ struct FieldText {
 int32_t CClientStorage::GetProxySettings(ProxySettings* settings) {
   if (settings == nullptr) return 0;
   settings->Size = sizeof(ProxySettings);
+  // Every key is read even after one failed; the answer tells whether all
+  // of them could be.
+  bool read = true;
 
   int32_t useProxy = 0;
-  ReadIniInt(kInfoFileName, kSection, "IfUseProxy", &useProxy);
+  read &= ReadIniInt(kInfoFileName, kSection, "IfUseProxy", &useProxy) == 1;
   settings->IfUseProxy = useProxy;
 
-  ReadIniString(kInfoFileName, kSection, "ProxyIP", settings->ProxyIP, kProxyTextSize);
+  read &= ReadIniString(kInfoFileName, kSection, "ProxyIP", settings->ProxyIP, kProxyTextSize) == 1;
 
   uint32_t port = 0;
-  ReadIniInt(kInfoFileName, kSection, "ProxyPort", &port);
+  read &= ReadIniInt(kInfoFileName, kSection, "ProxyPort", &port) == 1;
   settings->ProxyPort = static_cast<uint16_t>(port & 0xFFFF);
 
-  ReadIniString(kInfoFileName, kSection, "ProxyUserName", settings->ProxyUserName, kProxyTextSize);
+  read &= ReadIniString(kInfoFileName, kSection, "ProxyUserName", settings->ProxyUserName,
+                        kProxyTextSize) == 1;
 
   char stored[kStoredPasswordSize];
-  ReadIniString(kInfoFileName, kSection, "ProxyUserPwd", stored, sizeof stored);
+  read &= ReadIniString(kInfoFileName, kSection, "ProxyUserPwd", stored, sizeof stored) == 1;
   RecoverPassword(stored, settings->ProxyUserPwd, kProxyTextSize);
   platform::WipeMemory(stored, sizeof stored);
 
-  ReadIniString(kInfoFileName, kSection, "ProxyDomain", settings->ProxyDomain, kProxyTextSize);
+  read &= ReadIniString(kInfoFileName, kSection, "ProxyDomain", settings->ProxyDomain,
+                        kProxyTextSize) == 1;
 
   // 0 (or nothing) is type 1, 1 is type 2; another stored number leaves the
   // caller's value.
   int32_t type = 0;
-  ReadIniInt(kInfoFileName, kSection, "ProxyType", &type);
+  read &= ReadIniInt(kInfoFileName, kSection, "ProxyType", &type) == 1;
   if (type == 0) settings->ProxyType = 1;
   if (type == 1) settings->ProxyType = 2;
-  return 1;
+  return read ? 1 : 0;
 }
 
 int32_t CClientStorage::SaveProxySettings(const ProxySettings* settings) {
   if (settings == nullptr) return 0;
-  WriteIniInt(kInfoFileName, kSection, "IfUseProxy", settings->IfUseProxy != 0 ? 1 : 0);
-  WriteIniString(kInfoFileName, kSection, "ProxyIP", FieldText(settings->ProxyIP).text);
-  WriteIniInt(kInfoFileName, kSection, "ProxyPort", settings->ProxyPort);
-  WriteIniString(kInfoFileName, kSection, "ProxyUserName", FieldText(settings->ProxyUserName).text);
+  // Every key is written even after one failed; the answer tells whether
+  // all of them were.
+  bool saved = true;
+  saved &= WriteIniInt(kInfoFileName, kSection, "IfUseProxy", settings->IfUseProxy != 0 ? 1 : 0) ==
+           1;
+  saved &= WriteIniString(kInfoFileName, kSection, "ProxyIP", FieldText(settings->ProxyIP).text) ==
+           1;
+  saved &= WriteIniInt(kInfoFileName, kSection, "ProxyPort", settings->ProxyPort) == 1;
+  saved &= WriteIniString(kInfoFileName, kSection, "ProxyUserName",
+                          FieldText(settings->ProxyUserName).text) == 1;
 
   // The password is never written in clear: when it cannot be protected the
-  // stored value stays as it was.
+  // stored value stays as it was, and the save fails.
   FieldText password(settings->ProxyUserPwd);
   if (password.text[0] == '\0') {
-    WriteIniString(kInfoFileName, kSection, "ProxyUserPwd", "");
+    saved &= WriteIniString(kInfoFileName, kSection, "ProxyUserPwd", "") == 1;
   } else {
     char stored[kStoredPasswordSize];
     if (ProtectPassword(password.text, stored, sizeof stored)) {
-      WriteIniString(kInfoFileName, kSection, "ProxyUserPwd", stored);
+      saved &= WriteIniString(kInfoFileName, kSection, "ProxyUserPwd", stored) == 1;
+    } else {
+      ReportFileError("SaveProxySettings", "protect the password for", kInfoFileName);
+      saved = false;
     }
   }
   platform::WipeMemory(password.text, sizeof password.text);
 
-  WriteIniString(kInfoFileName, kSection, "ProxyDomain", FieldText(settings->ProxyDomain).text);
-  WriteIniInt(kInfoFileName, kSection, "ProxyType", settings->ProxyType == 2 ? 1 : 0);
-  return 1;
+  saved &= WriteIniString(kInfoFileName, kSection, "ProxyDomain",
+                          FieldText(settings->ProxyDomain).text) == 1;
+  saved &= WriteIniInt(kInfoFileName, kSection, "ProxyType", settings->ProxyType == 2 ? 1 : 0) == 1;
+  return saved ? 1 : 0;
 }
 
 }  // namespace kavri

@@ -12,17 +12,22 @@
 namespace kavri {
 
 // The host directory as a text of its own: no other thread can rewrite it.
+// `found` is false when the executable's name could not be had or does not
+// fit, and the text is then empty.
 struct HostDirectory {
   char text[kPathBufferSize];
+  bool found;
 };
 
 // A mix-in of the component class `Component`, which also derives from
-// CFormatSupport<Component>. It holds nothing itself.
+// CFormatSupport<Component> and has a ComponentLogger named Logger. It holds
+// nothing itself.
 template <class Component>
 class CFileSupport {
  public:
-  // A relative name is made a full path below the host directory (cut
-  // silently when it is too long); an absolute one is copied when it fits.
+  // A relative name is made a full path below the host directory; an
+  // absolute one is copied. 0, with nothing usable in the buffer, when the
+  // path does not fit: a cut path would name another file.
   int32_t ResolvePath(const char* name, char* buffer, int32_t size) {
     if (IsRelativePath(name) == 1) return MakeHostPath(name, buffer, size);
     return Self().SafeStringCopy(buffer, size, name);
@@ -38,23 +43,35 @@ class CFileSupport {
     return 1;
   }
 
+  // "%s\%s" of the host directory and the name. A full path that does not
+  // fit is refused and reported, and the buffer left empty.
   int32_t MakeHostPath(const char* name, char* buffer, int32_t size) {
     if (name == nullptr || buffer == nullptr || size < 2) return 0;
     HostDirectory directory = GetHostDirectory();
-    // "%s\%s" of the directory and the name; a full path that does not fit
-    // is cut, silently.
-    int32_t length = 0;
-    for (const char* part : {static_cast<const char*>(directory.text), "\\", name}) {
-      for (; *part != '\0' && length < size - 1; ++part) buffer[length++] = *part;
+    if (!directory.found) {
+      buffer[0] = '\0';
+      Self().Logger.LogError("GetHostDirectory Fail! The executable's path cannot be had in %d "
+                             "characters",
+                             static_cast<int>(sizeof directory.text) - 1);
+      return 0;
     }
-    buffer[length] = '\0';
+    if (Self().SmartStringFormat(buffer, size, 0, "%s\\%s", directory.text, name) == 0) {
+      buffer[0] = '\0';
+      return 0;
+    }
     return 1;
   }
 
   // The directory of the process's executable, without a trailing separator.
   static HostDirectory GetHostDirectory() {
     HostDirectory directory = {};
-    platform::GetHostExecutableFileName(directory.text, sizeof directory.text);
+    uint32_t length =
+        platform::GetHostExecutableFileName(directory.text, sizeof directory.text);
+    directory.found = length > 0 && length < sizeof directory.text;
+    if (!directory.found) {
+      directory.text[0] = '\0';
+      return directory;
+    }
     char* last = nullptr;
     for (char* c = directory.text; *c != '\0'; ++c) {
       if (platform::IsPathSeparator(*c)) last = c;
@@ -77,7 +94,7 @@ class CFileSupport {
 
   int32_t PathExists(const char* name) {
     char path[kPathBufferSize] = {};
-    ResolvePath(name, path, sizeof path);
+    if (ResolvePath(name, path, sizeof path) == 0) return 0;
     return platform::PathExists(path) ? 1 : 0;
   }
 
@@ -93,12 +110,21 @@ class CFileSupport {
   // when missing. `why`, when not null, tells why an open failed.
   platform::FileHandle OpenDataFile(const char* name, platform::OpenFailure* why = nullptr) {
     char path[kPathBufferSize] = {};
-    ResolvePath(name, path, sizeof path);
+    if (ResolvePath(name, path, sizeof path) == 0) {
+      if (why != nullptr) *why = platform::OpenFailure::kOther;
+      return platform::kInvalidFileHandle;
+    }
     return platform::OpenExclusive(path, why);
   }
 
-  static uint32_t ReadDataFile(platform::FileHandle file, void* buffer, uint32_t count) {
-    return platform::ReadFromFile(file, buffer, count);
+  // Reports the system's reason for the failure of the last request, which
+  // `action` on the file `name` made, as one error line of `operation`.
+  void ReportFileError(const char* operation, const char* action, const char* name) {
+    int32_t error = platform::LastSystemError();
+    char reason[128];
+    platform::DescribeSystemError(error, reason, sizeof reason);
+    Self().Logger.LogError("%s Fail! %s %s: %s (%d)", operation, action, name, reason,
+                           static_cast<int>(error));
   }
 
  private:

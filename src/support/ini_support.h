@@ -28,24 +28,28 @@ class CIniSupport {
   }
 
   // Stores the key's number in *output when the key is present, and leaves
-  // *output alone when it is missing. 0 only when the file name cannot be
-  // resolved.
+  // *output alone when it is missing. 0 when the file name cannot be
+  // resolved, or the file is there but could not be read.
   template <class Int32>
   int32_t ReadIniInt(const char* file, const char* section, const char* key, Int32* output) {
     static_assert(sizeof(Int32) == 4, "a 32-bit output");
     char path[kPathBufferSize];
     if (Resolve(file, path) == 0) return 0;
     if (output == nullptr) return 1;
-    // A missing key gives the default: two different defaults tell it apart
-    // from a present value.
-    uint32_t withZero = platform::ReadProfileInt(section, key, 0, path);
-    uint32_t withOne = platform::ReadProfileInt(section, key, 1, path);
-    if (withZero == withOne) *output = static_cast<Int32>(withZero);
+    uint32_t value = 0;
+    platform::ProfileRead found = platform::ReadProfileNumber(section, key, &value, path);
+    if (found == platform::ProfileRead::kFailed) {
+      Self().ReportFileError("ReadIniInt", "read", path);
+      return 0;
+    }
+    if (found == platform::ProfileRead::kPresent) *output = static_cast<Int32>(value);
     return 1;
   }
 
-  // 1 when a non-empty value was stored (cut to size - 1 characters); a
-  // missing key and an empty value both leave the empty text and give 0.
+  // Stores the key's text, cut to size - 1 characters, or the empty text
+  // when the key is missing. 0 for a null argument or size <= 0 (buffer
+  // untouched), and when the file name cannot be resolved or the file is
+  // there but could not be read (the empty text).
   int32_t ReadIniString(const char* file, const char* section, const char* key, char* buffer,
                         int32_t size) {
     if (file == nullptr || section == nullptr || key == nullptr || buffer == nullptr || size <= 0) {
@@ -53,39 +57,53 @@ class CIniSupport {
     }
     char path[kPathBufferSize];
     if (Resolve(file, path) == 0) return 0;
-    uint32_t stored =
-        platform::ReadProfileString(section, key, "", buffer, static_cast<uint32_t>(size), path);
-    return stored > 0 ? 1 : 0;
+    platform::ProfileRead found =
+        platform::ReadProfileValue(section, key, buffer, static_cast<uint32_t>(size), path);
+    if (found == platform::ProfileRead::kFailed) {
+      Self().ReportFileError("ReadIniString", "read", path);
+      return 0;
+    }
+    return 1;
   }
 
+  // The writes answer 1 only when the key holds the value in the file.
   int32_t WriteIniInt(const char* file, const char* section, const char* key, int32_t value) {
     char text[512];
     Self().SmartStringFormat(text, sizeof text, 0, "%d", value);
-    return WriteValue(file, section, key, text);
+    return WriteValue("WriteIniInt", file, section, key, text);
   }
 
   int32_t WriteIniUInt(const char* file, const char* section, const char* key, uint32_t value) {
     char text[512];
     Self().SmartStringFormat(text, sizeof text, 0, "%u", value);
-    return WriteValue(file, section, key, text);
+    return WriteValue("WriteIniUInt", file, section, key, text);
   }
 
   // A value with a line break is refused (0, nothing written): it would add
-  // lines, and so keys or sections, to the file. 1 otherwise, whether or not
-  // the system's write succeeded.
+  // lines, and so keys or sections, to the file.
   int32_t WriteIniString(const char* file, const char* section, const char* key,
                          const char* value) {
-    if (value == nullptr || HasLineBreak(value)) return 0;
-    return WriteValue(file, section, key, value);
+    if (value == nullptr) return 0;
+    if (HasLineBreak(value)) {
+      Self().Logger.LogError("WriteIniString Fail! [%s] %s: the value holds a line break",
+                             section != nullptr ? section : "", key != nullptr ? key : "");
+      return 0;
+    }
+    return WriteValue("WriteIniString", file, section, key, value);
   }
 
  private:
   // Writes the text as the key's value; 0, with nothing written, when the
-  // file name cannot be resolved or a name is missing.
-  int32_t WriteValue(const char* file, const char* section, const char* key, const char* text) {
+  // file name cannot be resolved or a name is missing, and 0 with an error
+  // line when the system's write failed.
+  int32_t WriteValue(const char* operation, const char* file, const char* section, const char* key,
+                     const char* text) {
     char path[kPathBufferSize];
     if (!CanWrite(section, key) || Resolve(file, path) == 0) return 0;
-    platform::WriteProfileValue(section, key, text, path);
+    if (!platform::WriteProfileValue(section, key, text, path)) {
+      Self().ReportFileError(operation, "write", path);
+      return 0;
+    }
     return 1;
   }
 

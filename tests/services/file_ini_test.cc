@@ -42,15 +42,17 @@ TEST_F(FileIniTest, DataFileIsCreatedEmptyAndOpenedByOneHandleAtATime) {
   EXPECT_EQ(0, child.Wait()) << "another process opened the file";
 
   char byte = 0;
-  EXPECT_EQ(0u, support_.ReadDataFile(file, &byte, 1));  // empty: end of file at once
-  platform::CloseFile(file);
+  uint32_t read = 1;
+  EXPECT_TRUE(platform::ReadFileAt(file, 0, &byte, 1, &read));  // empty: end of file at once
+  EXPECT_EQ(0u, read);
+  EXPECT_TRUE(platform::CloseFile(file));
 
   file = support_.OpenDataFile("Config\\Account.cfg", &why);
   EXPECT_NE(platform::kInvalidFileHandle, file);
   platform::CloseFile(file);
 
   EXPECT_EQ(platform::kInvalidFileHandle, support_.OpenDataFile("NoDir\\Account.cfg", &why));
-  EXPECT_EQ(platform::OpenFailure::kOther, why);
+  EXPECT_EQ(platform::OpenFailure::kMissingDirectory, why);
   std::string tooLong = "C:\\" + std::string(300, 'x');
   EXPECT_EQ(platform::kInvalidFileHandle, support_.OpenDataFile(tooLong.c_str(), &why));
   EXPECT_EQ(platform::OpenFailure::kOther, why);
@@ -109,10 +111,11 @@ TEST_F(FileIniTest, StringsAreCutToTheBufferAndMissingGivesEmpty) {
   char buffer[16] = "untouched";
   EXPECT_EQ(1, support_.ReadIniString("Config\\Info.ini", "S", "k", buffer, 4));
   EXPECT_STREQ("abc", buffer);
-  EXPECT_EQ(0, support_.ReadIniString("Config\\Info.ini", "S", "missing", buffer, 16));
+  // A missing key and an empty value are both read, as the empty text.
+  EXPECT_EQ(1, support_.ReadIniString("Config\\Info.ini", "S", "missing", buffer, 16));
   EXPECT_STREQ("", buffer);
   strcpy(buffer, "untouched");
-  EXPECT_EQ(0, support_.ReadIniString("Config\\Info.ini", "S", "empty", buffer, 16));
+  EXPECT_EQ(1, support_.ReadIniString("Config\\Info.ini", "S", "empty", buffer, 16));
   EXPECT_STREQ("", buffer);
   strcpy(buffer, "untouched");
   EXPECT_EQ(0, support_.ReadIniString("Config\\Info.ini", "S", "k", buffer, 0));
@@ -121,8 +124,9 @@ TEST_F(FileIniTest, StringsAreCutToTheBufferAndMissingGivesEmpty) {
   EXPECT_STREQ("untouched", buffer);
 }
 
-TEST_F(FileIniTest, WritesAreIssuedEvenWhereNothingCanBeWritten) {
-  EXPECT_EQ(1, support_.WriteIniString("NoDir\\Info.ini", "S", "k", "v"));
+TEST_F(FileIniTest, AWriteThatCannotBeDoneAnswers0) {
+  EXPECT_EQ(0, support_.WriteIniString("NoDir\\Info.ini", "S", "k", "v"));
+  EXPECT_EQ(0, support_.WriteIniInt("NoDir\\Info.ini", "S", "k", 1));
   EXPECT_FALSE(test::FileExists(host_.PathOf("NoDir")));
 }
 

@@ -161,22 +161,51 @@ TEST_F(PathFormatTest, UserDirectoryWritesTheAccountNumberUnsigned) {
   EXPECT_STREQ("D:\\Apps\\Config\\Users\\4294967295", buffer);
 }
 
-TEST_F(PathFormatTest, LongHostDirectoryCutsHostPathsSilentlyAndMakesJoinsOverflow) {
-  std::string directory = "D:\\" + std::string(240, 'd');  // 243 characters
-  test::SetHostExecutableFileName(directory + "\\Host.exe");
-  char buffer[260];
-  test::DebugCapture capture;
-  EXPECT_EQ(1, host_->GetUserDirectory(4294967295u, buffer, sizeof buffer));
-  std::string full = directory + "\\Config\\Users\\4294967295";
-  EXPECT_EQ(full.substr(0, 259), buffer);
-  EXPECT_EQ("", capture.Text());
+// A path that does not fit its buffer is refused, never cut: a cut path
+// names another file (below a host directory of 250 characters a save wrote
+// Config\I, Config\U and Config\A).
+TEST_F(PathFormatTest, HostPathsThatDoNotFitAreRefusedAndReported) {
+  const struct {
+    size_t directoryLength;
+    bool accountFileFits;
+    bool userDirectoryFits;
+  } kCases[] = {
+      // "\Config\Account.cfg" is 19 characters, "\Config\Users\4294967295" 24.
+      {200, true, true}, {235, true, true}, {236, true, false}, {240, true, false},
+      {241, false, false},
+      // The executable's name itself does not fit.
+      {251, false, false}, {300, false, false},
+  };
+  for (const auto& testCase : kCases) {
+    std::string directory = "D:\\" + std::string(testCase.directoryLength - 3, 'd');
+    SCOPED_TRACE(directory.size());
+    test::SetHostExecutableFileName(directory + "\\Host.exe");
+    test::DebugCapture capture;
+    char buffer[260] = "untouched";
+    const std::string account = directory + "\\Config\\Account.cfg";
+    EXPECT_EQ(testCase.accountFileFits ? 1 : 0,
+              host_->ResolvePath("Config\\Account.cfg", buffer, sizeof buffer));
+    EXPECT_EQ(testCase.accountFileFits ? account : "", buffer);
+    const std::string user = directory + "\\Config\\Users\\4294967295";
+    EXPECT_EQ(testCase.userDirectoryFits ? 1 : 0,
+              host_->GetUserDirectory(4294967295u, buffer, sizeof buffer));
+    EXPECT_EQ(testCase.userDirectoryFits ? user : "", buffer);
+    EXPECT_EQ(!testCase.userDirectoryFits,
+              capture.Text().find("Error_NoPrefix ") != std::string::npos);
+  }
+}
 
-  char joined[260];
-  EXPECT_EQ(0, host_->JoinPath(full.substr(0, 259).c_str(), "Config.ini", joined, sizeof joined));
-  std::string cut = (full.substr(0, 259) + "\\Config.ini").substr(0, 259);
-  EXPECT_EQ(cut, joined);
-  EXPECT_NE(std::string::npos,
-            capture.Text().find("Error_NoPrefix SmartStringFormat Overflow! Result:" + cut + "\n"));
+TEST_F(PathFormatTest, AnExecutablePathThatDoesNotFitGivesNoHostDirectory) {
+  // 260 characters: the platform gives no name rather than a cut one, whose
+  // directory would be an ancestor of the host's.
+  test::SetHostExecutableFileName("D:\\" + std::string(248, 'd') + "\\Host.exe");
+  EXPECT_FALSE(host_->GetHostDirectory().found);
+  test::DebugCapture capture;
+  char buffer[260] = "untouched";
+  EXPECT_EQ(0, host_->ResolvePath("Config\\Info.ini", buffer, sizeof buffer));
+  EXPECT_STREQ("", buffer);
+  EXPECT_NE(std::string::npos, capture.Text().find("Error_NoPrefix GetHostDirectory Fail!"));
+  EXPECT_EQ(1, host_->ResolvePath("C:\\Data\\x.ini", buffer, sizeof buffer));
 }
 
 }  // namespace

@@ -181,7 +181,8 @@ TEST_F(ProxySettingsTest, FieldWithALineBreakAddsNothingToTheFile) {
   strcpy(settings.ProxyDomain, "x\nSmuggled=1");
   strcpy(settings.ProxyUserPwd, "pw\r\nInjected=1");
   settings.ProxyPort = 8080;
-  ASSERT_EQ(1, storage_->SaveProxySettings(&settings));
+  // Two keys were refused: the save says so, and writes every other key.
+  EXPECT_EQ(0, storage_->SaveProxySettings(&settings));
   std::string text = Info();
   EXPECT_EQ(std::string::npos, text.find("[Public]"));
   EXPECT_EQ(std::string::npos, text.find("Injected"));
@@ -267,7 +268,9 @@ TEST_F(ProxySettingsTest, KeyFileIsPrivateAndOneAnyoneElseCouldReadIsRefused) {
   chmod(key.c_str(), 0644);
   EXPECT_STREQ("", Load().ProxyUserPwd);
   settings = Settings("second");
-  ASSERT_EQ(1, storage_->SaveProxySettings(&settings));
+  // The password could not be protected: the save fails and the stored
+  // value stays.
+  EXPECT_EQ(0, storage_->SaveProxySettings(&settings));
   EXPECT_EQ(stored, Stored("ProxyUserPwd"));
   EXPECT_EQ(std::string::npos, Info().find("second"));
 

@@ -28,7 +28,10 @@ uint32_t GetHostExecutableFileName(char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return 0;
   std::lock_guard<std::mutex> lock(test::g_mutex);
   const std::string& name = test::FileName();
-  uint32_t length = name.size() < size - 1 ? static_cast<uint32_t>(name.size()) : size - 1;
+  // As the platform's own: a name that does not fit is not cut.
+  buffer[0] = '\0';
+  if (name.size() > size - 1) return size;
+  uint32_t length = static_cast<uint32_t>(name.size());
   memcpy(buffer, name.data(), length);
   buffer[length] = '\0';
   return length;

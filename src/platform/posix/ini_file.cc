@@ -8,13 +8,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>  // rename
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include "platform/posix/file_io.h"
+#include "platform/posix/system_calls.h"
 
 namespace kavri {
 namespace platform {
@@ -28,47 +30,11 @@ constexpr size_t kChunkSize = 4096;
 // digits past the 29th are not seen.
 constexpr uint32_t kNumberTextSize = 30;
 
-// --- system calls, retried on EINTR ------------------------------------------
-
-int OpenRetrying(const char* path, int flags) {
-  int fd;
-  do {
-    fd = open(path, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Up to count bytes from offset, as many as one read gives; 0 at the end of
-// the file, -1 on error.
+// One pread, retried when interrupted: up to count bytes from offset, as
+// many as one read gives; 0 at the end of the file, -1 on error.
 ssize_t ReadSome(int fd, char* buffer, size_t count, off_t offset) {
-  ssize_t got;
-  do {
-    got = pread(fd, buffer, count, offset);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-
-// Fills count bytes from offset; fewer only at end of file; -1 on error.
-ssize_t ReadAt(int fd, char* buffer, size_t count, off_t offset) {
-  size_t total = 0;
-  while (total < count) {
-    ssize_t got = ReadSome(fd, buffer + total, count - total, offset + static_cast<off_t>(total));
-    if (got < 0) return -1;
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(total);
-}
-
-bool WriteAll(int fd, const char* data, size_t count) {
-  while (count > 0) {
-    ssize_t written = write(fd, data, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    count -= static_cast<size_t>(written);
-  }
-  return true;
+  return posix::RetryOnInterrupt(
+      [&] { return posix::SystemCalls().pread(fd, buffer, count, offset); });
 }
 
 // Collects the new file's bytes and writes them a chunk at a time, so that
@@ -110,7 +76,7 @@ class FileWriter {
   }
 
   bool Flush() {
-    bool written = WriteAll(fd_, buffer_, used_);
+    bool written = posix::WriteAll(fd_, buffer_, used_);
     used_ = 0;
     return written;
   }
@@ -408,9 +374,32 @@ bool Scan(int fd, Name section, Name key, Layout* layout) {
   return true;
 }
 
-int OpenForReading(const char* path) {
-  if (path == nullptr || path[0] == '\0') return -1;
-  return OpenRetrying(path, O_RDONLY | O_CLOEXEC);
+// Which files a read or a write may reach.
+enum class Reach {
+  kAnyFile,   // the registry file the host names: a symbolic link is followed
+  kDataFile,  // the module's own files: never through a symbolic link
+};
+
+// Opens a file to read. A file that is not a regular file (a FIFO, a
+// device, a directory) is refused at once, without waiting for a FIFO's
+// writer: -1 with errno EINVAL. `status`, when not null, receives the file's.
+int OpenForReading(const char* path, Reach reach, struct stat* status = nullptr) {
+  if (path == nullptr || path[0] == '\0') {
+    errno = ENOENT;
+    return -1;
+  }
+  int flags = O_RDONLY | O_NONBLOCK | (reach == Reach::kDataFile ? O_NOFOLLOW : 0);
+  posix::UniqueFd fd(posix::OpenDescriptor(path, flags));
+  if (!fd.IsValid()) return -1;
+  struct stat own;
+  if (status == nullptr) status = &own;
+  if (posix::SystemCalls().fstat(fd.Get(), status) != 0) return -1;
+  if (!S_ISREG(status->st_mode)) {
+    fd.Reset();
+    errno = EINVAL;
+    return -1;
+  }
+  return fd.Release();
 }
 
 // The default as Windows returns it: without its trailing spaces, though
@@ -432,8 +421,12 @@ int64_t CopyValue(int fd, const Layout& layout, char* buffer, uint32_t size) {
   // All of the buffer, the place of the terminating NUL too: a quoted value
   // moves down by one.
   size_t want = length < static_cast<off_t>(size) ? static_cast<size_t>(length) : size;
-  ssize_t got = ReadAt(fd, buffer, want, layout.valueStart);
-  if (got < 0 || static_cast<size_t>(got) != want) return -1;
+  size_t got = 0;
+  if (!posix::ReadAt(fd, layout.valueStart, buffer, want, &got)) return -1;
+  if (got != want) {
+    errno = EIO;  // the file shrank under the reader
+    return -1;
+  }
   size_t count;
   char first = want > 0 ? buffer[0] : '\0';
   if (length >= 2 && (first == '"' || first == '\'') &&
@@ -487,8 +480,10 @@ uint32_t ParseNumber(const char* text) {
 
 bool HasLineBreak(const char* text) { return strpbrk(text, "\r\n") != nullptr; }
 
-// The directory of a path, to lock, and the name of a new file beside it
-// (".name.XXXXXX", for mkostemp): hidden, and never taken for the file.
+// The directory of a path, to lock, and the name of the new file beside it
+// (".name.kavri-new"): hidden, and never taken for the file. One name per
+// file, since its writers are serialised: a writer killed on the way leaves
+// it behind, and the next writer removes it.
 bool PlanFiles(const char* path, char (&directory)[PATH_MAX], char (&temporary)[PATH_MAX]) {
   size_t length = strlen(path);
   const char* slash = strrchr(path, '/');
@@ -505,7 +500,7 @@ bool PlanFiles(const char* path, char (&directory)[PATH_MAX], char (&temporary)[
     memcpy(directory, path, directoryLength);
     directory[directoryLength] = '\0';
   }
-  static const char kSuffix[] = ".XXXXXX";
+  static const char kSuffix[] = ".kavri-new";
   size_t prefixLength = static_cast<size_t>(name - path);
   if (prefixLength + 1 + nameLength + sizeof kSuffix > sizeof temporary) return false;
   memcpy(temporary, path, prefixLength);
@@ -514,35 +509,6 @@ bool PlanFiles(const char* path, char (&directory)[PATH_MAX], char (&temporary)[
   memcpy(temporary + prefixLength + 1 + nameLength, kSuffix, sizeof kSuffix);
   return true;
 }
-
-// Holds an exclusive flock on the directory for as long as it lives. flock
-// locks belong to the open file description, so two threads of this process
-// that each open the directory exclude each other as two processes do.
-class DirectoryLock {
- public:
-  explicit DirectoryLock(const char* directory) {
-    fd_ = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    int locked;
-    do {
-      locked = flock(fd_, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~DirectoryLock() {
-    if (fd_ >= 0) close(fd_);  // and so unlocks
-  }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // True when the bytes of fd from `start` on are the text.
 bool RangeEquals(int fd, off_t start, const char* text, size_t length) {
@@ -594,23 +560,70 @@ bool WriteChangedFile(int from, FileWriter& out, const Layout& layout, Name sect
          out.AppendText(value) && out.AppendText(eol);
 }
 
+// Writes the new file `temporary` with the key set and puts it in place of
+// `path`, durably: the new file is flushed before the rename and the
+// directory after it, so that a crash or a power loss leaves the old file or
+// the new one, never an empty or half-written one. The new file takes the
+// old one's mode, and its owner and group where this process may set them.
+bool ReplaceFile(const char* path, const char* temporary, int directory, int old,
+                 const struct stat* oldStatus, const Layout& layout, Name section, Name key,
+                 const char* value) {
+  posix::SystemCallTable& calls = posix::SystemCalls();
+  // A leftover of a writer killed on the way; writers of this file are kept
+  // apart by the lock that the caller holds.
+  if (calls.unlink(temporary) != 0 && errno != ENOENT) return false;
+  posix::UniqueFd fd(
+      posix::OpenDescriptor(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  if (!fd.IsValid()) return false;
+  FileWriter out(fd.Get());
+  bool written = WriteChangedFile(old, out, layout, section, key, value) && out.Flush();
+  if (written && oldStatus != nullptr) {
+    written = calls.fchmod(fd.Get(), oldStatus->st_mode & 07777) == 0;
+    if (written && (oldStatus->st_uid != geteuid() || oldStatus->st_gid != getegid())) {
+      // Only root may give the file away; anyone else keeps it as it comes.
+      posix::ErrnoKeeper keep;
+      calls.fchown(fd.Get(), oldStatus->st_uid, oldStatus->st_gid);
+    }
+  }
+  written = written && posix::RetryOnInterrupt([&] { return calls.fsync(fd.Get()); }) == 0;
+  written = fd.Close() && written;
+  if (written && calls.rename(temporary, path) == 0) {
+    return posix::RetryOnInterrupt([&] { return calls.fsync(directory); }) == 0;
+  }
+  posix::ErrnoKeeper keep;
+  calls.unlink(temporary);
+  return false;
+}
+
+// Reads the key's value, as GetPrivateProfileStringA does but telling a
+// missing key from a file that could not be read. The value is cut to
+// size - 1 characters; *count is its length.
+ProfileRead ReadValue(const char* section, const char* key, char* buffer, uint32_t size,
+                      const char* path, Reach reach, uint32_t* count) {
+  *count = 0;
+  posix::UniqueFd fd(OpenForReading(path, reach));
+  if (!fd.IsValid()) return errno == ENOENT ? ProfileRead::kMissing : ProfileRead::kFailed;
+  Layout layout;
+  if (!Scan(fd.Get(), TrimSpaces(section), TrimSpaces(key), &layout)) return ProfileRead::kFailed;
+  // A key without '=' reads as missing, as it does with the Win32 functions.
+  if (!layout.keyFound || !layout.keyHasValue) return ProfileRead::kMissing;
+  int64_t copied = CopyValue(fd.Get(), layout, buffer, size);
+  if (copied < 0) return ProfileRead::kFailed;
+  *count = static_cast<uint32_t>(copied);
+  return ProfileRead::kPresent;
+}
+
 }  // namespace
 
 uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                                  char* buffer, uint32_t size, const char* path) {
   if (buffer == nullptr || size == 0) return 0;
-  int fd = section != nullptr && key != nullptr ? OpenForReading(path) : -1;
-  if (fd >= 0) {
-    Layout layout;
-    int64_t count = -1;
-    if (Scan(fd, TrimSpaces(section), TrimSpaces(key), &layout) && layout.keyFound &&
-        layout.keyHasValue) {
-      count = CopyValue(fd, layout, buffer, size);
-    }
-    close(fd);
-    if (count >= 0) return static_cast<uint32_t>(count);
+  uint32_t count = 0;
+  if (section != nullptr && key != nullptr &&
+      ReadValue(section, key, buffer, size, path, Reach::kAnyFile, &count) ==
+          ProfileRead::kPresent) {
+    return count;
   }
-  // A key without '=' reads as missing, as it does with the Win32 functions.
   return CopyDefault(defaultValue, buffer, size);
 }
 
@@ -624,65 +637,68 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defa
   return ParseNumber(text);
 }
 
+ProfileRead ReadDataValue(const char* section, const char* key, char* buffer, uint32_t size,
+                          const char* path) {
+  if (section == nullptr || key == nullptr || buffer == nullptr || size == 0) {
+    errno = EINVAL;
+    return ProfileRead::kFailed;
+  }
+  buffer[0] = '\0';
+  uint32_t count = 0;
+  ProfileRead found = ReadValue(section, key, buffer, size, path, Reach::kDataFile, &count);
+  if (found != ProfileRead::kPresent) buffer[0] = '\0';
+  return found;
+}
+
+ProfileRead ReadDataNumber(const char* section, const char* key, uint32_t* value,
+                           const char* path) {
+  char text[kNumberTextSize];
+  ProfileRead found = ReadDataValue(section, key, text, sizeof text, path);
+  // An empty value is no number: it counts as missing, as with the Win32
+  // function, which gives the default for it.
+  if (found != ProfileRead::kPresent || text[0] == '\0') {
+    return found == ProfileRead::kFailed ? found : ProfileRead::kMissing;
+  }
+  *value = ParseNumber(text);
+  return ProfileRead::kPresent;
+}
+
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* path) {
-  if (section == nullptr || key == nullptr || value == nullptr) return false;
-  if (path == nullptr || path[0] == '\0') return false;
-  // A line break would add a line, and with it a key or a section.
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
-
-  char directory[PATH_MAX];
+  if (section == nullptr || key == nullptr || value == nullptr || path == nullptr ||
+      path[0] == '\0' ||
+      // A line break would add a line, and with it a key or a section.
+      HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
+    errno = EINVAL;
+    return false;
+  }
+  char directoryPath[PATH_MAX];
   char temporary[PATH_MAX];
-  if (!PlanFiles(path, directory, temporary)) return false;
+  if (!PlanFiles(path, directoryPath, temporary)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
 
-  // Held across read, write and rename, so that no writer's key is lost.
-  DirectoryLock lock(directory);
-  if (!lock.held()) return false;
+  // An exclusive flock on the directory, held across read, write and rename,
+  // so that no writer's key is lost. flock locks belong to the open file
+  // description, so two threads of this process that each open the directory
+  // exclude each other as two processes do.
+  posix::UniqueFd directory(posix::OpenDescriptor(directoryPath, O_RDONLY | O_DIRECTORY));
+  if (!directory.IsValid() || !posix::LockExclusively(directory.Get())) return false;
 
   Name sectionName = TrimSpaces(section);
   Name keyName = TrimSpaces(key);
   Layout layout;
-  mode_t mode = 0600;
-  int old = OpenRetrying(path, O_RDONLY | O_CLOEXEC);
-  if (old < 0 && errno != ENOENT) return false;
-  if (old >= 0) {
-    struct stat status;
-    bool readable = fstat(old, &status) == 0 && S_ISREG(status.st_mode) &&
-                    Scan(old, sectionName, keyName, &layout);
-    if (!readable) {
-      close(old);
-      return false;
-    }
-    mode = status.st_mode & 07777;
+  struct stat status;
+  posix::UniqueFd old(OpenForReading(path, Reach::kDataFile, &status));
+  if (!old.IsValid() && errno != ENOENT) return false;
+  if (old.IsValid()) {
+    if (!Scan(old.Get(), sectionName, keyName, &layout)) return false;
     // Nothing to replace: saves rewrite the same values again and again.
-    if (AlreadySet(old, layout, value)) {
-      close(old);
-      return true;
-    }
+    if (AlreadySet(old.Get(), layout, value)) return true;
   }
-
-  int fd;
-  do {
-    memcpy(temporary + strlen(temporary) - 6, "XXXXXX", 6);
-    fd = mkostemp(temporary, O_CLOEXEC);  // 0600
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (old >= 0) close(old);
-    return false;
-  }
-  // The new file takes the old one's name only when it is whole, so a reader,
-  // or a writer that dies on the way, leaves one or the other and never part
-  // of one. It is not flushed to disk first: that would cost more than the
-  // whole write, and the Win32 functions do not flush either. ext4 and btrfs
-  // write a file renamed over another before the rename itself.
-  FileWriter out(fd);
-  bool written = WriteChangedFile(old, out, layout, sectionName, keyName, value) && out.Flush() &&
-                 (old < 0 || fchmod(fd, mode) == 0);
-  if (close(fd) != 0) written = false;
-  if (old >= 0) close(old);
-  if (written && rename(temporary, path) == 0) return true;
-  unlink(temporary);
-  return false;
+  return ReplaceFile(path, temporary, directory.Get(), old.Get(), old.IsValid() ? &status : nullptr,
+                     layout, sectionName, keyName, value);
 }
 
 }  // namespace ini

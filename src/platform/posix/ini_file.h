@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace kavri {
 namespace platform {
 namespace ini {
@@ -17,9 +19,17 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
 uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defaultValue,
                               const char* path);
 
-// Replaces the file atomically (a new file in the same directory, then
-// rename) and serialises the writers of one directory, in threads and in
-// processes.
+// The value of a key of one of the module's own data files, which is never
+// reached through a symbolic link; see platform::ReadProfileValue.
+ProfileRead ReadDataValue(const char* section, const char* key, char* buffer, uint32_t size,
+                          const char* path);
+
+ProfileRead ReadDataNumber(const char* section, const char* key, uint32_t* value,
+                           const char* path);
+
+// Replaces the file atomically and durably (a new file in the same directory, then
+// rename, each flushed) and serialises the writers of one directory, in
+// threads and in processes, waiting about a second at most for the others.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* path);
 

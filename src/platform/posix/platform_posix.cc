@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems: what Win32 gives the module, made from
-// pthreads, unistd and /proc.
+// pthreads, unistd and /proc. Every system call goes through the table of
+// system_calls.h.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -13,10 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 
 #include "platform/platform.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/ini_file.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/system_calls.h"
 
 namespace kavri {
 namespace platform {
@@ -24,10 +28,20 @@ namespace platform {
 static_assert(sizeof(pthread_mutex_t) <= sizeof(LockStorage), "mutex does not fit LockStorage");
 static_assert(alignof(pthread_mutex_t) <= alignof(LockStorage), "mutex alignment");
 
+using posix::SystemCalls;
+
 namespace {
+
 pthread_mutex_t* AsMutex(LockStorage* lock) {
   return reinterpret_cast<pthread_mutex_t*>(lock->bytes);
 }
+
+// strerror_r is the XSI one or the GNU one, depending on the C library.
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* ErrorText(const char* text, const char*) { return text; }
+
 }  // namespace
 
 void InitializeLock(LockStorage* lock) {
@@ -51,36 +65,34 @@ bool HasSystemRoot(const char* name) { return name != nullptr && name[0] == '/';
 
 void WriteDebugText(const char* text) {
   // One write, so that lines of several threads do not interleave.
-  size_t length = strlen(text);
-  const char* next = text;
-  while (length > 0) {
-    ssize_t written = write(STDERR_FILENO, next, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    next += written;
-    length -= static_cast<size_t>(written);
-  }
+  posix::ErrnoKeeper keep;
+  posix::WriteAll(STDERR_FILENO, text, strlen(text));
+}
+
+int32_t LastSystemError() { return errno; }
+
+void DescribeSystemError(int32_t error, char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return;
+  char text[256] = {};
+  const char* described = ErrorText(strerror_r(error, text, sizeof text), text);
+  snprintf(buffer, size, "%s", described != nullptr ? described : "unknown error");
 }
 
 bool PathExists(const char* path) {
   NativePath native;
   if (!native.Assign(path)) return false;
-  return access(native.c_str(), F_OK) == 0;
+  return SystemCalls().access(native.c_str(), F_OK) == 0;
 }
 
 bool IsDebuggerAttached() {
-  FILE* status = fopen("/proc/self/status", "re");
-  if (status == nullptr) return false;
-  char line[256];
-  bool attached = false;
-  while (fgets(line, sizeof line, status) != nullptr) {
-    if (strncmp(line, "TracerPid:", 10) == 0) {
-      attached = strtol(line + 10, nullptr, 10) != 0;
-      break;
-    }
-  }
-  fclose(status);
-  return attached;
+  posix::UniqueFd status(posix::OpenDescriptor("/proc/self/status", O_RDONLY));
+  if (!status.IsValid()) return false;
+  char text[4096];
+  size_t got = 0;
+  if (!posix::ReadAt(status.Get(), 0, text, sizeof text - 1, &got)) return false;
+  text[got] = '\0';
+  const char* tracer = strstr(text, "TracerPid:");
+  return tracer != nullptr && strtol(tracer + 10, nullptr, 10) != 0;
 }
 
 void BreakIfDebuggerAttached() {
@@ -89,66 +101,108 @@ void BreakIfDebuggerAttached() {
 
 FileHandle OpenExclusive(const char* path, OpenFailure* why) {
   OpenFailure failure = OpenFailure::kOther;
-  int fd = -1;
+  posix::UniqueFd file;
   NativePath native;
-  if (native.Assign(path)) {
-    do {
-      fd = open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+  if (!native.Assign(path)) {
+    errno = ENOENT;
+  } else {
+    // Never through a symbolic link (a link could aim the writes at any file
+    // of the user's), and without waiting for a FIFO's other end.
+    file = posix::UniqueFd(posix::OpenDescriptor(
+        native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!file.IsValid() && errno == ENOENT) failure = OpenFailure::kMissingDirectory;
   }
-  if (fd >= 0) {
-    // The lock belongs to this open file description, so a second open in
-    // this process is refused too, as a sharing violation is on Windows.
-    int locked;
-    do {
-      locked = flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked == 0) {
-      failure = OpenFailure::kNone;
+  if (file.IsValid()) {
+    struct stat status;
+    if (SystemCalls().fstat(file.Get(), &status) != 0) {
+      file.Reset();
+    } else if (!S_ISREG(status.st_mode)) {
+      file.Reset();
+      errno = EINVAL;
+    } else if (posix::RetryOnInterrupt(
+                   [&] { return SystemCalls().flock(file.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+      // The lock belongs to this open file description, so a second open in
+      // this process is refused too, as a sharing violation is on Windows.
+      if (errno == EWOULDBLOCK) failure = OpenFailure::kHeldElsewhere;
+      file.Reset();
     } else {
-      failure = errno == EWOULDBLOCK ? OpenFailure::kHeldElsewhere : OpenFailure::kOther;
-      close(fd);
-      fd = -1;
+      failure = OpenFailure::kNone;
     }
   }
   if (why != nullptr) *why = failure;
-  return fd < 0 ? kInvalidFileHandle : static_cast<FileHandle>(fd);
+  return file.IsValid() ? static_cast<FileHandle>(file.Release()) : kInvalidFileHandle;
 }
 
-uint32_t ReadFromFile(FileHandle file, void* buffer, uint32_t count) {
-  uint32_t total = 0;
-  char* next = static_cast<char*>(buffer);
-  while (total < count) {
-    ssize_t got = read(static_cast<int>(file), next + total, count - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    total += static_cast<uint32_t>(got);
-  }
-  return total;
+bool ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read) {
+  size_t got = 0;
+  bool done = posix::ReadAt(static_cast<int>(file), static_cast<off_t>(offset), buffer, count, &got);
+  *read = static_cast<uint32_t>(got);
+  return done;
 }
 
-uint32_t WriteToFile(FileHandle file, const void* buffer, uint32_t count) {
-  uint32_t total = 0;
-  const char* next = static_cast<const char*>(buffer);
-  while (total < count) {
-    ssize_t written = write(static_cast<int>(file), next + total, count - total);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    total += static_cast<uint32_t>(written);
-  }
-  return total;
+bool WriteFileAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t count) {
+  return posix::WriteAllAt(static_cast<int>(file), static_cast<off_t>(offset), buffer, count);
 }
 
-bool SeekFile(FileHandle file, int32_t distance, SeekOrigin origin) {
-  int whence = origin == SeekOrigin::kEnd ? SEEK_END : SEEK_CUR;
-  return lseek(static_cast<int>(file), distance, whence) >= 0;
+bool GetFileLength(FileHandle file, uint64_t* length) {
+  struct stat status;
+  if (SystemCalls().fstat(static_cast<int>(file), &status) != 0) return false;
+  *length = static_cast<uint64_t>(status.st_size);
+  return true;
 }
 
-void CloseFile(FileHandle file) { close(static_cast<int>(file)); }
+bool SetFileLength(FileHandle file, uint64_t length) {
+  return posix::RetryOnInterrupt([&] {
+           return SystemCalls().ftruncate(static_cast<int>(file), static_cast<off_t>(length));
+         }) == 0;
+}
+
+bool CloseFile(FileHandle file) { return posix::CloseDescriptor(static_cast<int>(file)); }
 
 bool MakeDirectory(const char* path) {
   NativePath native;
-  return native.Assign(path) && mkdir(native.c_str(), 0700) == 0;
+  if (!native.Assign(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  return SystemCalls().mkdir(native.c_str(), 0700) == 0;
+}
+
+DirectoryState CheckDirectory(const char* path) {
+  NativePath native;
+  struct stat status;
+  if (!native.Assign(path)) {
+    errno = ENOENT;
+    return DirectoryState::kRefused;
+  }
+  if (SystemCalls().lstat(native.c_str(), &status) != 0) {
+    return errno == ENOENT ? DirectoryState::kMissing : DirectoryState::kRefused;
+  }
+  if (S_ISDIR(status.st_mode)) return DirectoryState::kPlain;
+  errno = S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
+  return DirectoryState::kRefused;
+}
+
+bool LockInstallation(const char* hostDirectory, InstallationLock* lock) {
+  NativePath native;
+  if (!native.Assign(hostDirectory)) {
+    errno = ENOENT;
+    return false;
+  }
+  // The host directory itself: no pass over the account file and no INI
+  // write locks it (they lock the account file and the directories of the
+  // INI files), so an operation that holds it never waits for itself.
+  posix::UniqueFd directory(posix::OpenDescriptor(native.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!directory.IsValid() || !posix::LockExclusively(directory.Get())) return false;
+  lock->handle = directory.Release();
+  return true;
+}
+
+void UnlockInstallation(InstallationLock* lock) {
+  if (lock->handle < 0) return;
+  posix::ErrnoKeeper keep;
+  posix::CloseDescriptor(static_cast<int>(lock->handle));  // and so unlocks
+  lock->handle = -1;
 }
 
 uint32_t ReadProfileString(const char* section, const char* key, const char* defaultValue,
@@ -165,9 +219,26 @@ uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultVal
   return ini::GetPrivateProfileInt(section, key, defaultValue, native.c_str());
 }
 
+ProfileRead ReadProfileValue(const char* section, const char* key, char* buffer, uint32_t size,
+                             const char* path) {
+  NativePath native;
+  native.Assign(path);
+  return ini::ReadDataValue(section, key, buffer, size, native.c_str());
+}
+
+ProfileRead ReadProfileNumber(const char* section, const char* key, uint32_t* value,
+                              const char* path) {
+  NativePath native;
+  native.Assign(path);
+  return ini::ReadDataNumber(section, key, value, native.c_str());
+}
+
 bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path) {
   NativePath native;
-  if (!native.Assign(path)) return false;
+  if (!native.Assign(path)) {
+    errno = ENOENT;
+    return false;
+  }
   return ini::WritePrivateProfileString(section, key, value, native.c_str());
 }
 
@@ -185,12 +256,9 @@ LocalTime CurrentLocalTime() {
                    static_cast<int>(now.tv_nsec / 1000000)};
 }
 
-void SleepMilliseconds(uint32_t milliseconds) {
-  timespec delay{static_cast<time_t>(milliseconds / 1000),
-                 static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
-  }
-}
+int64_t CurrentUnixTime() { return static_cast<int64_t>(SystemCalls().time(nullptr)); }
+
+void SleepMilliseconds(uint32_t milliseconds) { posix::Sleep(milliseconds); }
 
 }  // namespace platform
 }  // namespace kavri

@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/file_io.h"
+#include "platform/posix/system_calls.h"
 
 namespace kavri {
 namespace platform {
@@ -47,37 +49,64 @@ bool KeyDirectory(char* directory, size_t size, char* parent, size_t parentSize)
   return written > 0 && static_cast<size_t>(written) < size;
 }
 
-bool ReadAll(int fd, unsigned char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t got = read(fd, buffer + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const unsigned char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t put = write(fd, buffer + done, size - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
-}
-
 // Reads the key; a file anyone but its user could read or change, or of
 // another size or kind, is refused.
 bool ReadKey(int fd, unsigned char* key) {
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
-      (status.st_mode & 077) != 0 || status.st_size != static_cast<off_t>(kKeySize)) {
+  if (posix::SystemCalls().fstat(fd, &status) != 0) return false;
+  if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0 ||
+      status.st_size != static_cast<off_t>(kKeySize)) {
+    errno = EPERM;
     return false;
   }
-  return ReadAll(fd, key, kKeySize);
+  size_t got = 0;
+  return posix::ReadAt(fd, 0, key, kKeySize, &got) && got == kKeySize;
+}
+
+// The key's directory, opened; refused, like a loose key file, when another
+// user owns it or anyone but its user may change what is in it.
+posix::UniqueFd OpenKeyDirectory(const char* directory) {
+  posix::UniqueFd fd(posix::OpenDescriptor(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  struct stat status;
+  if (!fd.IsValid()) return fd;
+  if (posix::SystemCalls().fstat(fd.Get(), &status) != 0) {
+    fd.Reset();
+  } else if (status.st_uid != geteuid() || (status.st_mode & 022) != 0) {
+    fd.Reset();
+    errno = EPERM;
+  }
+  return fd;
+}
+
+// Writes a new key whole under another name and links it into place, so
+// that no process ever finds the key file empty or half written, even one
+// killed while it writes. Creators are kept apart by a lock on the
+// directory, so one name serves them all; a creator killed on the way
+// leaves that name behind, and the next one removes it. Of two processes
+// that create a key at once, the second takes the first one's.
+bool CreateKey(int directory, const char* path, unsigned char* key) {
+  posix::SystemCallTable& calls = posix::SystemCalls();
+  if (!posix::LockExclusively(directory)) return false;
+  char temporary[4300];
+  snprintf(temporary, sizeof temporary, "%s.new", path);
+  if (calls.unlink(temporary) != 0 && errno != ENOENT) return false;
+  posix::UniqueFd fd(
+      posix::OpenDescriptor(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  if (!fd.IsValid()) return false;
+  randombytes_buf(key, kKeySize);
+  bool written = posix::WriteAllAt(fd.Get(), 0, key, kKeySize) &&
+                 posix::RetryOnInterrupt([&] { return calls.fsync(fd.Get()); }) == 0;
+  written = fd.Close() && written;
+  bool linked = written && calls.link(temporary, path) == 0;
+  int linkError = errno;
+  calls.unlink(temporary);
+  if (linked) {
+    return posix::RetryOnInterrupt([&] { return calls.fsync(directory); }) == 0;
+  }
+  sodium_memzero(key, kKeySize);
+  if (!written || linkError != EEXIST) return false;
+  posix::UniqueFd existing(posix::OpenDescriptor(path, O_RDONLY | O_NOFOLLOW));
+  return existing.IsValid() && ReadKey(existing.Get(), key);
 }
 
 // The user's key; created on the first protection when `create` is set.
@@ -87,32 +116,18 @@ bool LoadKey(unsigned char* key, bool create) {
   char path[4200];
   if (!KeyDirectory(directory, sizeof directory, parent, sizeof parent)) return false;
   snprintf(path, sizeof path, "%s/protect.key", directory);
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    bool loaded = ReadKey(fd, key);
-    close(fd);
-    return loaded;
+  posix::UniqueFd keyDirectory = OpenKeyDirectory(directory);
+  if (!keyDirectory.IsValid()) {
+    if (errno != ENOENT || !create) return false;
+    posix::SystemCalls().mkdir(parent, 0700);
+    posix::SystemCalls().mkdir(directory, 0700);
+    keyDirectory = OpenKeyDirectory(directory);
+    if (!keyDirectory.IsValid()) return false;
   }
+  posix::UniqueFd fd(posix::OpenDescriptor(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.IsValid()) return ReadKey(fd.Get(), key);
   if (errno != ENOENT || !create) return false;
-  mkdir(parent, 0700);
-  mkdir(directory, 0700);
-  // The key is written whole under another name and then linked into place,
-  // so that no process ever finds the file empty or half written, even one
-  // killed while it writes; of two processes that create a key at once, the
-  // second takes the first one's.
-  char temporary[4300];
-  snprintf(temporary, sizeof temporary, "%s.XXXXXX", path);
-  fd = mkostemp(temporary, O_CLOEXEC);  // 0600
-  if (fd < 0) return false;
-  randombytes_buf(key, kKeySize);
-  bool written = WriteAll(fd, key, kKeySize) && fsync(fd) == 0;
-  close(fd);
-  bool linked = written && link(temporary, path) == 0;
-  int linkError = errno;
-  unlink(temporary);
-  if (linked) return true;
-  sodium_memzero(key, kKeySize);
-  return written && linkError == EEXIST && LoadKey(key, false);
+  return CreateKey(keyDirectory.Get(), path, key);
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+#include "platform/posix/file_io.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/posix/system_calls.h"
+
+namespace kavri {
+namespace platform {
+namespace posix {
+
+namespace {
+// About a second in all, as the wait for the account file.
+constexpr int kLockAttempts = 100;
+constexpr uint32_t kLockRetryDelayMs = 10;
+}  // namespace
+
+int OpenDescriptor(const char* path, int flags, mode_t mode) {
+  SystemCallTable& calls = SystemCalls();
+  for (;;) {
+    int fd = RetryOnInterrupt([&] { return calls.open(path, flags | O_CLOEXEC, mode); });
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    calls.close(fd);
+    // The lowest free descriptor is the one just closed: /dev/null keeps it
+    // taken for as long as the process lives.
+    if (RetryOnInterrupt([&] { return calls.open("/dev/null", O_RDWR, 0); }) < 0) return -1;
+    // The file exists now; an exclusive creation would refuse it.
+    flags &= ~O_EXCL;
+  }
+}
+
+bool CloseDescriptor(int fd) {
+  if (SystemCalls().close(fd) == 0) return true;
+  return errno == EINTR;
+}
+
+bool ReadAt(int fd, off_t offset, void* buffer, size_t count, size_t* got) {
+  char* next = static_cast<char*>(buffer);
+  size_t total = 0;
+  while (total < count) {
+    ssize_t part = RetryOnInterrupt([&] {
+      return SystemCalls().pread(fd, next + total, count - total,
+                                 offset + static_cast<off_t>(total));
+    });
+    if (part < 0) return false;
+    if (part == 0) break;
+    total += static_cast<size_t>(part);
+  }
+  *got = total;
+  return true;
+}
+
+bool WriteAllAt(int fd, off_t offset, const void* data, size_t count) {
+  const char* next = static_cast<const char*>(data);
+  while (count > 0) {
+    ssize_t part =
+        RetryOnInterrupt([&] { return SystemCalls().pwrite(fd, next, count, offset); });
+    if (part < 0) return false;
+    if (part == 0) {
+      errno = EIO;  // no progress: do not spin
+      return false;
+    }
+    next += part;
+    offset += part;
+    count -= static_cast<size_t>(part);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t count) {
+  const char* next = static_cast<const char*>(data);
+  while (count > 0) {
+    ssize_t part = RetryOnInterrupt([&] { return SystemCalls().write(fd, next, count); });
+    if (part < 0) return false;
+    if (part == 0) {
+      errno = EIO;
+      return false;
+    }
+    next += part;
+    count -= static_cast<size_t>(part);
+  }
+  return true;
+}
+
+void Sleep(uint32_t milliseconds) {
+  timespec delay{static_cast<time_t>(milliseconds / 1000),
+                 static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (SystemCalls().nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+  }
+}
+
+bool LockExclusively(int fd) {
+  for (int attempt = 1;; ++attempt) {
+    int locked = RetryOnInterrupt([&] { return SystemCalls().flock(fd, LOCK_EX | LOCK_NB); });
+    if (locked == 0) return true;
+    if (errno != EWOULDBLOCK || attempt == kLockAttempts) return false;
+    Sleep(kLockRetryDelayMs);
+  }
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+void UniqueFd::Reset() {
+  if (fd_ < 0) return;
+  ErrnoKeeper keep;
+  CloseDescriptor(Release());
+}
+
+bool UniqueFd::Close() {
+  if (fd_ < 0) return true;
+  return CloseDescriptor(Release());
+}
+
+}  // namespace posix
+}  // namespace platform
+}  // namespace kavri

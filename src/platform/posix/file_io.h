@@ -1,0 +1,101 @@
+// What every file access of the POSIX layer needs once: descriptors that
+// close themselves, an open that never takes descriptors 0 to 2, reads that
+// tell an error from the end of the file, writes that write everything or
+// fail, a retry when a signal interrupts a call, and errno kept across the
+// clean-up that follows a failure. All of it through the system call table.
+#ifndef KAVRI_PLATFORM_POSIX_FILE_IO_H_
+#define KAVRI_PLATFORM_POSIX_FILE_IO_H_
+
+#include <errno.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kavri {
+namespace platform {
+namespace posix {
+
+// Calls `call` again for as long as a signal interrupts it.
+template <class Call>
+auto RetryOnInterrupt(Call call) -> decltype(call()) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+// Puts errno back as it was when the keeper was made: clean-up after a
+// failure must not replace the failure's reason.
+class ErrnoKeeper {
+ public:
+  ErrnoKeeper() : saved_(errno) {}
+  ~ErrnoKeeper() { errno = saved_; }
+  ErrnoKeeper(const ErrnoKeeper&) = delete;
+  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
+
+ private:
+  int saved_;
+};
+
+// open(2) with O_CLOEXEC, retried when interrupted. It never returns 0, 1
+// or 2: when the host has closed one of them, /dev/null takes its place and
+// the file is opened again, so that no diagnostic line (standard error) ever
+// goes into one of the module's files. -1 with errno on failure.
+int OpenDescriptor(const char* path, int flags, mode_t mode = 0);
+
+// close(2). An interrupted close has closed the descriptor all the same (it
+// is never retried). False, with errno, when the system reported an error.
+bool CloseDescriptor(int fd);
+
+// Reads up to count bytes at offset; *got is less than count only at the
+// end of the file. False, with errno, on an error.
+bool ReadAt(int fd, off_t offset, void* buffer, size_t count, size_t* got);
+
+// Writes all count bytes at offset, or returns false with errno.
+bool WriteAllAt(int fd, off_t offset, const void* data, size_t count);
+
+// Writes all count bytes at the descriptor's position, or returns false.
+bool WriteAll(int fd, const void* data, size_t count);
+
+// Sleeps, through the table so that tests see every wait.
+void Sleep(uint32_t milliseconds);
+
+// Takes an exclusive flock, waiting about a second for it at most: a process
+// stopped while it holds a lock must not stop every other one. False, with
+// errno (EWOULDBLOCK when the wait ran out), when the lock was not had.
+bool LockExclusively(int fd);
+
+// An owned descriptor, closed when the object goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int Get() const { return fd_; }
+  bool IsValid() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes quietly, keeping errno: for descriptors whose close tells nothing.
+  void Reset();
+  // Closes and tells whether the system reported an error.
+  bool Close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace posix
+}  // namespace platform
+}  // namespace kavri
+
+#endif  // KAVRI_PLATFORM_POSIX_FILE_IO_H_

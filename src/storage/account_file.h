@@ -1,0 +1,80 @@
+// One pass over the account file: opened with no sharing for the span of the
+// pass, read front to back through a fixed block, records rewritten in place
+// or appended, closed at the end. Every failure is reported as an error line
+// of the operation that makes the pass.
+#ifndef KAVRI_STORAGE_ACCOUNT_FILE_H_
+#define KAVRI_STORAGE_ACCOUNT_FILE_H_
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "storage/account_file_record.h"
+
+namespace kavri {
+
+class CClientStorage;
+
+class AccountFile {
+ public:
+  enum class Opened {
+    kOpen,
+    kNoDirectory,      // no Config directory
+    kHeldElsewhere,    // another pass held it for longer than the wait
+    kFailed,           // anything else; reported
+  };
+
+  AccountFile(CClientStorage& storage, const char* operation);
+  ~AccountFile();
+  AccountFile(const AccountFile&) = delete;
+  AccountFile& operator=(const AccountFile&) = delete;
+
+  // Opens the file, created empty when it is missing. An open refused
+  // because another pass holds the file is tried again for about a second.
+  Opened Open();
+
+  // The next record, its bytes past a short piece at the end of the file
+  // cleared to zeros. False at the end of the file, and on a read error
+  // (then Failed() is true): an error is never taken for the end.
+  bool Next(AccountFileRecord* record);
+
+  // Writes the record over the one that Next gave last. A short piece at
+  // the end of the file is completed, and the records before it keep their
+  // bytes.
+  bool Rewrite(const AccountFileRecord& record);
+
+  // True when the record that Next gave last is a short piece or differs
+  // from `record`: only then does a rewrite change the file.
+  bool Differs(const AccountFileRecord& record) const;
+
+  // Writes the record at the end of the file. An append cut short is undone
+  // (the file is set back to its old length), so no torn record stays.
+  bool Append(const AccountFileRecord& record);
+
+  // Closes the file; false when the system reported an error.
+  bool Close();
+
+  bool Failed() const { return failed_; }
+
+ private:
+  bool Fail(const char* action);
+
+  // Records read from the file at a time.
+  static constexpr uint32_t kBlockRecords = 40;
+
+  CClientStorage& storage_;
+  const char* operation_;
+  platform::FileHandle file_ = platform::kInvalidFileHandle;
+  bool failed_ = false;
+  uint8_t block_[kBlockRecords * kAccountRecordSize];
+  uint64_t blockOffset_ = 0;  // where block_ was read from
+  uint32_t blockLength_ = 0;  // bytes in block_
+  uint32_t next_ = 0;         // the next record's place in block_
+  bool atEnd_ = false;        // the last block was the file's end
+  AccountFileRecord last_ = {};
+  uint64_t lastOffset_ = 0;
+  uint32_t lastLength_ = 0;
+};
+
+}  // namespace kavri
+
+#endif  // KAVRI_STORAGE_ACCOUNT_FILE_H_
