@@ -167,9 +167,12 @@ uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, 
                         uint32_t capacity);
 
 // The clear length, or 0 when the value cannot be unprotected here (another
-// user or computer, another context, damaged) or does not fit `capacity`.
+// user or computer, another context, damaged, no key of this user's) or does
+// not fit `capacity`. *failed tells whether a 0 came from a request of the
+// system that failed (a key that is there but could not be read): then the
+// value itself may be sound.
 uint32_t UnprotectForUser(const uint8_t* data, uint32_t length, const char* context, void* out,
-                          uint32_t capacity);
+                          uint32_t capacity, bool* failed);
 
 // Clears memory that held a secret, in a way the compiler keeps.
 void WipeMemory(void* memory, uint32_t size);

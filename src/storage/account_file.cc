@@ -53,7 +53,8 @@ bool AccountFile::Next(AccountFileRecord* record) {
     if (blockLength_ == 0) return false;
   }
   lastOffset_ = blockOffset_ + next_;
-  lastLength_ = blockLength_ - next_ < kAccountRecordSize ? blockLength_ - next_ : kAccountRecordSize;
+  lastLength_ =
+      blockLength_ - next_ < kAccountRecordSize ? blockLength_ - next_ : kAccountRecordSize;
   last_ = AccountFileRecord{};
   memcpy(&last_, block_ + next_, lastLength_);
   next_ += lastLength_;

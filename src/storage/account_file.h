@@ -18,9 +18,9 @@ class AccountFile {
  public:
   enum class Opened {
     kOpen,
-    kNoDirectory,      // no Config directory
-    kHeldElsewhere,    // another pass held it for longer than the wait
-    kFailed,           // anything else; reported
+    kNoDirectory,    // no Config directory
+    kHeldElsewhere,  // another pass held it for longer than the wait
+    kFailed,         // anything else; reported
   };
 
   AccountFile(CClientStorage& storage, const char* operation);

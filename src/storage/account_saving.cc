@@ -58,9 +58,9 @@ bool CClientStorage::SaveAccountOptions(const AccountInfo& info) {
   bool saved = GetUserDirectory(info.Uin, directory, sizeof directory) == 1 &&
                JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 1;
   if (saved) {
-    EnsureDirectory(directory);
     // Never into a directory that a symbolic link stands for.
-    if (platform::CheckDirectory(directory) != platform::DirectoryState::kPlain) {
+    if (EnsureDirectory(directory) == 0 ||
+        platform::CheckDirectory(directory) != platform::DirectoryState::kPlain) {
       ReportFileError("SaveAccount", "create", directory);
       saved = false;
     } else {

@@ -47,7 +47,10 @@ int32_t CClientStorage::GetProxySettings(ProxySettings* settings) {
 
   char stored[kStoredPasswordSize];
   read &= ReadIniString(kInfoFileName, kSection, "ProxyUserPwd", stored, sizeof stored) == 1;
-  RecoverPassword(stored, settings->ProxyUserPwd, kProxyTextSize);
+  if (!RecoverPassword(stored, settings->ProxyUserPwd, kProxyTextSize)) {
+    ReportFileError("GetProxySettings", "read the key of the password in", kInfoFileName);
+    read = false;
+  }
   platform::WipeMemory(stored, sizeof stored);
 
   read &= ReadIniString(kInfoFileName, kSection, "ProxyDomain", settings->ProxyDomain,
@@ -67,10 +70,10 @@ int32_t CClientStorage::SaveProxySettings(const ProxySettings* settings) {
   // Every key is written even after one failed; the answer tells whether
   // all of them were.
   bool saved = true;
-  saved &= WriteIniInt(kInfoFileName, kSection, "IfUseProxy", settings->IfUseProxy != 0 ? 1 : 0) ==
-           1;
-  saved &= WriteIniString(kInfoFileName, kSection, "ProxyIP", FieldText(settings->ProxyIP).text) ==
-           1;
+  saved &=
+      WriteIniInt(kInfoFileName, kSection, "IfUseProxy", settings->IfUseProxy != 0 ? 1 : 0) == 1;
+  saved &=
+      WriteIniString(kInfoFileName, kSection, "ProxyIP", FieldText(settings->ProxyIP).text) == 1;
   saved &= WriteIniInt(kInfoFileName, kSection, "ProxyPort", settings->ProxyPort) == 1;
   saved &= WriteIniString(kInfoFileName, kSection, "ProxyUserName",
                           FieldText(settings->ProxyUserName).text) == 1;

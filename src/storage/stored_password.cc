@@ -36,24 +36,27 @@ bool ProtectPassword(const char* password, char* stored, size_t storedSize) {
          0;
 }
 
-void RecoverPassword(const char* stored, char* password, size_t size) {
+bool RecoverPassword(const char* stored, char* password, size_t size) {
   password[0] = '\0';
   if (strncmp(stored, kProtectedFormPrefix, strlen(kProtectedFormPrefix)) != 0) {
     CopyCut(stored, password, size);
-    return;
+    return true;
   }
   const size_t markerLength = strlen(platform::kProtectionMarker);
-  if (strncmp(stored, platform::kProtectionMarker, markerLength) != 0) return;
+  if (strncmp(stored, platform::kProtectionMarker, markerLength) != 0) return true;
   const char* text = stored + markerLength;
   uint8_t protectedBytes[kProtectedBytes];
   size_t length = Base64UrlDecode(text, strlen(text), protectedBytes, sizeof protectedBytes);
-  if (length == 0) return;
+  if (length == 0) return true;
   char clear[kProtectedBytes];
-  uint32_t clearLength = platform::UnprotectForUser(protectedBytes, static_cast<uint32_t>(length),
-                                                    kPasswordContext, clear, sizeof clear - 1);
+  bool failed = false;
+  uint32_t clearLength =
+      platform::UnprotectForUser(protectedBytes, static_cast<uint32_t>(length), kPasswordContext,
+                                 clear, sizeof clear - 1, &failed);
   clear[clearLength] = '\0';
   CopyCut(clear, password, size);
   platform::WipeMemory(clear, sizeof clear);
+  return !failed;
 }
 
 }  // namespace kavri

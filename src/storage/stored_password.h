@@ -22,8 +22,9 @@ bool ProtectPassword(const char* password, char* stored, size_t storedSize);
 
 // The password of a stored value, cut to size - 1 characters: empty for an
 // empty value or a protected one that cannot be opened here; the value itself
-// for a password stored in clear by an earlier version.
-void RecoverPassword(const char* stored, char* password, size_t size);
+// for a password stored in clear by an earlier version. False, with an empty
+// password, when the user's key could not be read.
+bool RecoverPassword(const char* stored, char* password, size_t size);
 
 }  // namespace kavri
 

@@ -50,9 +50,10 @@ class CFileSupport {
     HostDirectory directory = GetHostDirectory();
     if (!directory.found) {
       buffer[0] = '\0';
-      Self().Logger.LogError("GetHostDirectory Fail! The executable's path cannot be had in %d "
-                             "characters",
-                             static_cast<int>(sizeof directory.text) - 1);
+      Self().Logger.LogError(
+          "GetHostDirectory Fail! The executable's path cannot be had in %d "
+          "characters",
+          static_cast<int>(sizeof directory.text) - 1);
       return 0;
     }
     if (Self().SmartStringFormat(buffer, size, 0, "%s\\%s", directory.text, name) == 0) {
@@ -65,8 +66,7 @@ class CFileSupport {
   // The directory of the process's executable, without a trailing separator.
   static HostDirectory GetHostDirectory() {
     HostDirectory directory = {};
-    uint32_t length =
-        platform::GetHostExecutableFileName(directory.text, sizeof directory.text);
+    uint32_t length = platform::GetHostExecutableFileName(directory.text, sizeof directory.text);
     directory.found = length > 0 && length < sizeof directory.text;
     if (!directory.found) {
       directory.text[0] = '\0';
@@ -99,11 +99,12 @@ class CFileSupport {
   }
 
   // Creates the last directory of the path when nothing of that name exists.
+  // The creation comes first: an existence test that failed for another
+  // reason than absence could not be told from absence.
   int32_t EnsureDirectory(const char* name) {
-    if (PathExists(name) == 1) return 1;
     char path[kPathBufferSize] = {};
     if (ResolvePath(name, path, sizeof path) == 0) return 0;
-    return platform::MakeDirectory(path) ? 1 : 0;
+    return platform::MakeDirectory(path) || platform::PathExists(path) ? 1 : 0;
   }
 
   // Opens the file for reading and writing with no sharing, created empty

@@ -245,7 +245,10 @@ TEST_F(ProxySettingsTest, KeyCreatedByManyAtOnceServesThemAll) {
   for (int t = 0; t < 4; ++t) {
     ASSERT_GT(lengths[t], 0u) << t;
     char clear[8] = {};
-    EXPECT_EQ(3u, platform::UnprotectForUser(sealed[t], lengths[t], "ctx", clear, sizeof clear));
+    bool failed = true;
+    EXPECT_EQ(
+        3u, platform::UnprotectForUser(sealed[t], lengths[t], "ctx", clear, sizeof clear, &failed));
+    EXPECT_FALSE(failed);
     EXPECT_STREQ("abc", clear);
   }
   struct stat status;
@@ -266,7 +269,12 @@ TEST_F(ProxySettingsTest, KeyFileIsPrivateAndOneAnyoneElseCouldReadIsRefused) {
   std::string stored = Stored("ProxyUserPwd");
 
   chmod(key.c_str(), 0644);
-  EXPECT_STREQ("", Load().ProxyUserPwd);
+  // The key is there but refused: the read fails, and says so, rather than
+  // pass the stored password off as one of another user's.
+  ProxySettings refused = {};
+  EXPECT_EQ(0, storage_->GetProxySettings(&refused));
+  EXPECT_STREQ("", refused.ProxyUserPwd);
+  EXPECT_STREQ("10.1.2.3", refused.ProxyIP);
   settings = Settings("second");
   // The password could not be protected: the save fails and the stored
   // value stays.

@@ -20,12 +20,12 @@ constexpr uint32_t kLockRetryDelayMs = 10;
 int OpenDescriptor(const char* path, int flags, mode_t mode) {
   SystemCallTable& calls = SystemCalls();
   for (;;) {
-    int fd = RetryOnInterrupt([&] { return calls.open(path, flags | O_CLOEXEC, mode); });
+    int fd = Call(&SystemCallTable::open, path, flags | O_CLOEXEC, mode);
     if (fd < 0 || fd > STDERR_FILENO) return fd;
     calls.close(fd);
     // The lowest free descriptor is the one just closed: /dev/null keeps it
     // taken for as long as the process lives.
-    if (RetryOnInterrupt([&] { return calls.open("/dev/null", O_RDWR, 0); }) < 0) return -1;
+    if (Call(&SystemCallTable::open, "/dev/null", O_RDWR, 0) < 0) return -1;
     // The file exists now; an exclusive creation would refuse it.
     flags &= ~O_EXCL;
   }
@@ -40,10 +40,8 @@ bool ReadAt(int fd, off_t offset, void* buffer, size_t count, size_t* got) {
   char* next = static_cast<char*>(buffer);
   size_t total = 0;
   while (total < count) {
-    ssize_t part = RetryOnInterrupt([&] {
-      return SystemCalls().pread(fd, next + total, count - total,
-                                 offset + static_cast<off_t>(total));
-    });
+    ssize_t part = Call(&SystemCallTable::pread, fd, next + total, count - total,
+                        offset + static_cast<off_t>(total));
     if (part < 0) return false;
     if (part == 0) break;
     total += static_cast<size_t>(part);
@@ -55,8 +53,7 @@ bool ReadAt(int fd, off_t offset, void* buffer, size_t count, size_t* got) {
 bool WriteAllAt(int fd, off_t offset, const void* data, size_t count) {
   const char* next = static_cast<const char*>(data);
   while (count > 0) {
-    ssize_t part =
-        RetryOnInterrupt([&] { return SystemCalls().pwrite(fd, next, count, offset); });
+    ssize_t part = Call(&SystemCallTable::pwrite, fd, next, count, offset);
     if (part < 0) return false;
     if (part == 0) {
       errno = EIO;  // no progress: do not spin
@@ -72,7 +69,7 @@ bool WriteAllAt(int fd, off_t offset, const void* data, size_t count) {
 bool WriteAll(int fd, const void* data, size_t count) {
   const char* next = static_cast<const char*>(data);
   while (count > 0) {
-    ssize_t part = RetryOnInterrupt([&] { return SystemCalls().write(fd, next, count); });
+    ssize_t part = Call(&SystemCallTable::write, fd, next, count);
     if (part < 0) return false;
     if (part == 0) {
       errno = EIO;
@@ -93,7 +90,7 @@ void Sleep(uint32_t milliseconds) {
 
 bool LockExclusively(int fd) {
   for (int attempt = 1;; ++attempt) {
-    int locked = RetryOnInterrupt([&] { return SystemCalls().flock(fd, LOCK_EX | LOCK_NB); });
+    int locked = Call(&SystemCallTable::flock, fd, LOCK_EX | LOCK_NB);
     if (locked == 0) return true;
     if (errno != EWOULDBLOCK || attempt == kLockAttempts) return false;
     Sleep(kLockRetryDelayMs);

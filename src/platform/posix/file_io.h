@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/posix/system_calls.h"
+
 namespace kavri {
 namespace platform {
 namespace posix {
@@ -24,6 +26,14 @@ auto RetryOnInterrupt(Call call) -> decltype(call()) {
     result = call();
   } while (result == -1 && errno == EINTR);
   return result;
+}
+
+// Makes a call of the system call table, again for as long as a signal
+// interrupts it: every call of the layer but close, which has closed the
+// descriptor even when interrupted (CloseDescriptor).
+template <class Result, class... Parameters, class... Arguments>
+Result Call(Result (*SystemCallTable::*entry)(Parameters...), Arguments... arguments) {
+  return RetryOnInterrupt([&] { return (SystemCalls().*entry)(arguments...); });
 }
 
 // Puts errno back as it was when the keeper was made: clean-up after a

@@ -33,8 +33,7 @@ constexpr uint32_t kNumberTextSize = 30;
 // One pread, retried when interrupted: up to count bytes from offset, as
 // many as one read gives; 0 at the end of the file, -1 on error.
 ssize_t ReadSome(int fd, char* buffer, size_t count, off_t offset) {
-  return posix::RetryOnInterrupt(
-      [&] { return posix::SystemCalls().pread(fd, buffer, count, offset); });
+  return posix::Call(&posix::SystemCallTable::pread, fd, buffer, count, offset);
 }
 
 // Collects the new file's bytes and writes them a chunk at a time, so that
@@ -393,7 +392,7 @@ int OpenForReading(const char* path, Reach reach, struct stat* status = nullptr)
   if (!fd.IsValid()) return -1;
   struct stat own;
   if (status == nullptr) status = &own;
-  if (posix::SystemCalls().fstat(fd.Get(), status) != 0) return -1;
+  if (posix::Call(&posix::SystemCallTable::fstat, fd.Get(), status) != 0) return -1;
   if (!S_ISREG(status->st_mode)) {
     fd.Reset();
     errno = EINVAL;
@@ -510,25 +509,27 @@ bool PlanFiles(const char* path, char (&directory)[PATH_MAX], char (&temporary)[
   return true;
 }
 
-// True when the bytes of fd from `start` on are the text.
-bool RangeEquals(int fd, off_t start, const char* text, size_t length) {
+// Whether the key already holds exactly the value, so that the file would
+// come out as it is.
+enum class Holds { kYes, kNo, kFailed };
+
+Holds HoldsValue(int fd, const Layout& layout, const char* value) {
+  const size_t length = strlen(value);
+  if (!layout.keyFound || !layout.keyHasValue ||
+      layout.contentEnd - layout.valueStart != static_cast<off_t>(length)) {
+    return Holds::kNo;
+  }
   char chunk[512];
   for (size_t done = 0; done < length;) {
     size_t want = length - done < sizeof chunk ? length - done : sizeof chunk;
-    ssize_t got = ReadSome(fd, chunk, want, start + static_cast<off_t>(done));
-    if (got <= 0 || memcmp(chunk, text + done, static_cast<size_t>(got)) != 0) return false;
-    done += static_cast<size_t>(got);
+    size_t got = 0;
+    if (!posix::ReadAt(fd, layout.valueStart + static_cast<off_t>(done), chunk, want, &got)) {
+      return Holds::kFailed;
+    }
+    if (got != want || memcmp(chunk, value + done, want) != 0) return Holds::kNo;
+    done += want;
   }
-  return true;
-}
-
-// True when the key already holds exactly the value, so that the file
-// would come out as it is.
-bool AlreadySet(int fd, const Layout& layout, const char* value) {
-  size_t length = strlen(value);
-  return layout.keyFound && layout.keyHasValue &&
-         layout.contentEnd - layout.valueStart == static_cast<off_t>(length) &&
-         RangeEquals(fd, layout.valueStart, value, length);
+  return Holds::kYes;
 }
 
 // Writes to `out` the old file (`from`, -1 for none) with the key set to
@@ -568,30 +569,30 @@ bool WriteChangedFile(int from, FileWriter& out, const Layout& layout, Name sect
 bool ReplaceFile(const char* path, const char* temporary, int directory, int old,
                  const struct stat* oldStatus, const Layout& layout, Name section, Name key,
                  const char* value) {
-  posix::SystemCallTable& calls = posix::SystemCalls();
   // A leftover of a writer killed on the way; writers of this file are kept
   // apart by the lock that the caller holds.
-  if (calls.unlink(temporary) != 0 && errno != ENOENT) return false;
+  if (posix::Call(&posix::SystemCallTable::unlink, temporary) != 0 && errno != ENOENT) return false;
   posix::UniqueFd fd(
       posix::OpenDescriptor(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (!fd.IsValid()) return false;
   FileWriter out(fd.Get());
   bool written = WriteChangedFile(old, out, layout, section, key, value) && out.Flush();
   if (written && oldStatus != nullptr) {
-    written = calls.fchmod(fd.Get(), oldStatus->st_mode & 07777) == 0;
+    written =
+        posix::Call(&posix::SystemCallTable::fchmod, fd.Get(), oldStatus->st_mode & 07777) == 0;
     if (written && (oldStatus->st_uid != geteuid() || oldStatus->st_gid != getegid())) {
       // Only root may give the file away; anyone else keeps it as it comes.
       posix::ErrnoKeeper keep;
-      calls.fchown(fd.Get(), oldStatus->st_uid, oldStatus->st_gid);
+      posix::Call(&posix::SystemCallTable::fchown, fd.Get(), oldStatus->st_uid, oldStatus->st_gid);
     }
   }
-  written = written && posix::RetryOnInterrupt([&] { return calls.fsync(fd.Get()); }) == 0;
+  written = written && posix::Call(&posix::SystemCallTable::fsync, fd.Get()) == 0;
   written = fd.Close() && written;
-  if (written && calls.rename(temporary, path) == 0) {
-    return posix::RetryOnInterrupt([&] { return calls.fsync(directory); }) == 0;
+  if (written && posix::Call(&posix::SystemCallTable::rename, temporary, path) == 0) {
+    return posix::Call(&posix::SystemCallTable::fsync, directory) == 0;
   }
   posix::ErrnoKeeper keep;
-  calls.unlink(temporary);
+  posix::Call(&posix::SystemCallTable::unlink, temporary);
   return false;
 }
 
@@ -695,7 +696,8 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   if (old.IsValid()) {
     if (!Scan(old.Get(), sectionName, keyName, &layout)) return false;
     // Nothing to replace: saves rewrite the same values again and again.
-    if (AlreadySet(old.Get(), layout, value)) return true;
+    Holds holds = HoldsValue(old.Get(), layout, value);
+    if (holds != Holds::kNo) return holds == Holds::kYes;
   }
   return ReplaceFile(path, temporary, directory.Get(), old.Get(), old.IsValid() ? &status : nullptr,
                      layout, sectionName, keyName, value);

@@ -24,8 +24,7 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defa
 ProfileRead ReadDataValue(const char* section, const char* key, char* buffer, uint32_t size,
                           const char* path);
 
-ProfileRead ReadDataNumber(const char* section, const char* key, uint32_t* value,
-                           const char* path);
+ProfileRead ReadDataNumber(const char* section, const char* key, uint32_t* value, const char* path);
 
 // Replaces the file atomically and durably (a new file in the same directory, then
 // rename, each flushed) and serialises the writers of one directory, in

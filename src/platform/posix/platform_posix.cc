@@ -81,7 +81,7 @@ void DescribeSystemError(int32_t error, char* buffer, uint32_t size) {
 bool PathExists(const char* path) {
   NativePath native;
   if (!native.Assign(path)) return false;
-  return SystemCalls().access(native.c_str(), F_OK) == 0;
+  return posix::Call(&posix::SystemCallTable::access, native.c_str(), F_OK) == 0;
 }
 
 bool IsDebuggerAttached() {
@@ -108,19 +108,18 @@ FileHandle OpenExclusive(const char* path, OpenFailure* why) {
   } else {
     // Never through a symbolic link (a link could aim the writes at any file
     // of the user's), and without waiting for a FIFO's other end.
-    file = posix::UniqueFd(posix::OpenDescriptor(
-        native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
+    file = posix::UniqueFd(
+        posix::OpenDescriptor(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (!file.IsValid() && errno == ENOENT) failure = OpenFailure::kMissingDirectory;
   }
   if (file.IsValid()) {
     struct stat status;
-    if (SystemCalls().fstat(file.Get(), &status) != 0) {
+    if (posix::Call(&posix::SystemCallTable::fstat, file.Get(), &status) != 0) {
       file.Reset();
     } else if (!S_ISREG(status.st_mode)) {
       file.Reset();
       errno = EINVAL;
-    } else if (posix::RetryOnInterrupt(
-                   [&] { return SystemCalls().flock(file.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+    } else if (posix::Call(&posix::SystemCallTable::flock, file.Get(), LOCK_EX | LOCK_NB) != 0) {
       // The lock belongs to this open file description, so a second open in
       // this process is refused too, as a sharing violation is on Windows.
       if (errno == EWOULDBLOCK) failure = OpenFailure::kHeldElsewhere;
@@ -135,7 +134,8 @@ FileHandle OpenExclusive(const char* path, OpenFailure* why) {
 
 bool ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read) {
   size_t got = 0;
-  bool done = posix::ReadAt(static_cast<int>(file), static_cast<off_t>(offset), buffer, count, &got);
+  bool done =
+      posix::ReadAt(static_cast<int>(file), static_cast<off_t>(offset), buffer, count, &got);
   *read = static_cast<uint32_t>(got);
   return done;
 }
@@ -146,15 +146,15 @@ bool WriteFileAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t 
 
 bool GetFileLength(FileHandle file, uint64_t* length) {
   struct stat status;
-  if (SystemCalls().fstat(static_cast<int>(file), &status) != 0) return false;
+  if (posix::Call(&posix::SystemCallTable::fstat, static_cast<int>(file), &status) != 0)
+    return false;
   *length = static_cast<uint64_t>(status.st_size);
   return true;
 }
 
 bool SetFileLength(FileHandle file, uint64_t length) {
-  return posix::RetryOnInterrupt([&] {
-           return SystemCalls().ftruncate(static_cast<int>(file), static_cast<off_t>(length));
-         }) == 0;
+  return posix::Call(&posix::SystemCallTable::ftruncate, static_cast<int>(file),
+                     static_cast<off_t>(length)) == 0;
 }
 
 bool CloseFile(FileHandle file) { return posix::CloseDescriptor(static_cast<int>(file)); }
@@ -165,7 +165,7 @@ bool MakeDirectory(const char* path) {
     errno = ENOENT;
     return false;
   }
-  return SystemCalls().mkdir(native.c_str(), 0700) == 0;
+  return posix::Call(&posix::SystemCallTable::mkdir, native.c_str(), 0700) == 0;
 }
 
 DirectoryState CheckDirectory(const char* path) {
@@ -175,7 +175,7 @@ DirectoryState CheckDirectory(const char* path) {
     errno = ENOENT;
     return DirectoryState::kRefused;
   }
-  if (SystemCalls().lstat(native.c_str(), &status) != 0) {
+  if (posix::Call(&posix::SystemCallTable::lstat, native.c_str(), &status) != 0) {
     return errno == ENOENT ? DirectoryState::kMissing : DirectoryState::kRefused;
   }
   if (S_ISDIR(status.st_mode)) return DirectoryState::kPlain;

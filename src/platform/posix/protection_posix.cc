@@ -53,7 +53,7 @@ bool KeyDirectory(char* directory, size_t size, char* parent, size_t parentSize)
 // another size or kind, is refused.
 bool ReadKey(int fd, unsigned char* key) {
   struct stat status;
-  if (posix::SystemCalls().fstat(fd, &status) != 0) return false;
+  if (posix::Call(&posix::SystemCallTable::fstat, fd, &status) != 0) return false;
   if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0 ||
       status.st_size != static_cast<off_t>(kKeySize)) {
     errno = EPERM;
@@ -69,7 +69,7 @@ posix::UniqueFd OpenKeyDirectory(const char* directory) {
   posix::UniqueFd fd(posix::OpenDescriptor(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
   struct stat status;
   if (!fd.IsValid()) return fd;
-  if (posix::SystemCalls().fstat(fd.Get(), &status) != 0) {
+  if (posix::Call(&posix::SystemCallTable::fstat, fd.Get(), &status) != 0) {
     fd.Reset();
   } else if (status.st_uid != geteuid() || (status.st_mode & 022) != 0) {
     fd.Reset();
@@ -85,23 +85,22 @@ posix::UniqueFd OpenKeyDirectory(const char* directory) {
 // leaves that name behind, and the next one removes it. Of two processes
 // that create a key at once, the second takes the first one's.
 bool CreateKey(int directory, const char* path, unsigned char* key) {
-  posix::SystemCallTable& calls = posix::SystemCalls();
   if (!posix::LockExclusively(directory)) return false;
   char temporary[4300];
   snprintf(temporary, sizeof temporary, "%s.new", path);
-  if (calls.unlink(temporary) != 0 && errno != ENOENT) return false;
+  if (posix::Call(&posix::SystemCallTable::unlink, temporary) != 0 && errno != ENOENT) return false;
   posix::UniqueFd fd(
       posix::OpenDescriptor(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (!fd.IsValid()) return false;
   randombytes_buf(key, kKeySize);
   bool written = posix::WriteAllAt(fd.Get(), 0, key, kKeySize) &&
-                 posix::RetryOnInterrupt([&] { return calls.fsync(fd.Get()); }) == 0;
+                 posix::Call(&posix::SystemCallTable::fsync, fd.Get()) == 0;
   written = fd.Close() && written;
-  bool linked = written && calls.link(temporary, path) == 0;
+  bool linked = written && posix::Call(&posix::SystemCallTable::link, temporary, path) == 0;
   int linkError = errno;
-  calls.unlink(temporary);
+  posix::Call(&posix::SystemCallTable::unlink, temporary);
   if (linked) {
-    return posix::RetryOnInterrupt([&] { return calls.fsync(directory); }) == 0;
+    return posix::Call(&posix::SystemCallTable::fsync, directory) == 0;
   }
   sodium_memzero(key, kKeySize);
   if (!written || linkError != EEXIST) return false;
@@ -119,8 +118,8 @@ bool LoadKey(unsigned char* key, bool create) {
   posix::UniqueFd keyDirectory = OpenKeyDirectory(directory);
   if (!keyDirectory.IsValid()) {
     if (errno != ENOENT || !create) return false;
-    posix::SystemCalls().mkdir(parent, 0700);
-    posix::SystemCalls().mkdir(directory, 0700);
+    posix::Call(&posix::SystemCallTable::mkdir, parent, 0700);
+    posix::Call(&posix::SystemCallTable::mkdir, directory, 0700);
     keyDirectory = OpenKeyDirectory(directory);
     if (!keyDirectory.IsValid()) return false;
   }
@@ -148,11 +147,16 @@ uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, 
 }
 
 uint32_t UnprotectForUser(const uint8_t* data, uint32_t length, const char* context, void* out,
-                          uint32_t capacity) {
+                          uint32_t capacity, bool* failed) {
+  *failed = false;
   if (sodium_init() < 0) return 0;
   if (length < kNonceSize + kTagSize || length - kNonceSize - kTagSize > capacity) return 0;
   unsigned char key[kKeySize];
-  if (!LoadKey(key, false)) return 0;
+  if (!LoadKey(key, false)) {
+    // Without a key of this user's, no value of this user's can be there.
+    *failed = errno != ENOENT;
+    return 0;
+  }
   unsigned long long opened = 0;
   int result = crypto_aead_xchacha20poly1305_ietf_decrypt(
       static_cast<unsigned char*>(out), &opened, nullptr, data + kNonceSize, length - kNonceSize,

@@ -15,8 +15,8 @@ namespace {
 int OpenWithMode(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 constexpr SystemCallTable kRealSystemCalls = {
-    OpenWithMode, ::close, ::pread,  ::pwrite, ::write,  ::fstat,    ::lstat,
-    ::ftruncate,  ::fsync, ::flock,  ::fchmod, ::fchown, ::mkdir,    ::access,
+    OpenWithMode, ::close, ::pread,  ::pwrite,   ::write,     ::fstat, ::lstat,
+    ::ftruncate,  ::fsync, ::flock,  ::fchmod,   ::fchown,    ::mkdir, ::access,
     ::rename,     ::link,  ::unlink, ::readlink, ::nanosleep, ::time,
 };
 

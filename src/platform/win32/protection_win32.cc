@@ -49,7 +49,10 @@ uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, 
 }
 
 uint32_t UnprotectForUser(const uint8_t* data, uint32_t length, const char* context, void* out,
-                          uint32_t capacity) {
+                          uint32_t capacity, bool* failed) {
+  // The system does not tell a value of another user from a failure of its
+  // own.
+  *failed = false;
   DATA_BLOB input = BlobOf(data, length);
   DATA_BLOB entropy = BlobOf(context, static_cast<uint32_t>(strlen(context)));
   DATA_BLOB result = {};

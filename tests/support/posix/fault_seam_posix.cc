@@ -1,0 +1,226 @@
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/posix/system_calls.h"
+#include "support/fault_seam.h"
+
+namespace kavri {
+namespace test {
+
+namespace {
+
+using platform::posix::RealSystemCalls;
+using platform::posix::SystemCallTable;
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+enum class Action { kRun, kFail, kShortWrite };
+
+struct SeamState {
+  std::vector<std::string> calls;
+  size_t failAt = kNone;
+  Fault fault = Fault::kIoError;
+  size_t failFrom = kNone;
+  size_t endAt = kNone;
+  bool shortWritten = false;  // the next write fails for want of space
+  time_t now = 0;
+  int error = 0;  // the errno of a failing call
+};
+
+SeamState* g_state = nullptr;
+
+int ErrorOf(Fault fault) {
+  switch (fault) {
+    case Fault::kNoSpace:
+    case Fault::kShortWrite:
+      return ENOSPC;
+    case Fault::kInterrupted:
+      return EINTR;
+    case Fault::kIoError:
+      break;
+  }
+  return EIO;
+}
+
+// Counts the call and decides what becomes of it.
+Action Decide(const char* name, bool writes) {
+  SeamState& state = *g_state;
+  size_t index = state.calls.size();
+  state.calls.push_back(name);
+  if (index == state.endAt) _exit(3);
+  if (index >= FaultSeam::kRunawayCalls || index >= state.failFrom) {
+    state.error = EIO;
+    return Action::kFail;
+  }
+  if (writes && state.shortWritten) {
+    state.shortWritten = false;
+    state.error = ENOSPC;
+    return Action::kFail;
+  }
+  if (index != state.failAt) return Action::kRun;
+  state.error = ErrorOf(state.fault);
+  if (state.fault == Fault::kShortWrite) {
+    state.shortWritten = true;
+    return Action::kShortWrite;
+  }
+  return Action::kFail;
+}
+
+// A call that fails has no effect, except close, which always closes.
+template <class Result, class Call>
+Result Intercept(const char* name, Call call) {
+  if (Decide(name, false) == Action::kRun) return call();
+  errno = g_state->error;
+  return static_cast<Result>(-1);
+}
+
+template <class Write>
+ssize_t InterceptWrite(const char* name, size_t count, Write write) {
+  switch (Decide(name, true)) {
+    case Action::kRun:
+      return write(count);
+    case Action::kShortWrite:
+      if (count / 2 > 0) return write(count / 2);
+      break;
+    case Action::kFail:
+      break;
+  }
+  errno = g_state->error;
+  return -1;
+}
+
+const SystemCallTable kSeamCalls = {
+    [](const char* path, int flags, mode_t mode) {
+      return Intercept<int>("open", [&] { return RealSystemCalls().open(path, flags, mode); });
+    },
+    [](int fd) {
+      Action action = Decide("close", false);
+      int result = RealSystemCalls().close(fd);
+      if (action == Action::kRun) return result;
+      errno = g_state->error;
+      return -1;
+    },
+    [](int fd, void* buffer, size_t count, off_t offset) {
+      return Intercept<ssize_t>("pread",
+                                [&] { return RealSystemCalls().pread(fd, buffer, count, offset); });
+    },
+    [](int fd, const void* buffer, size_t count, off_t offset) {
+      return InterceptWrite("pwrite", count, [&](size_t part) {
+        return RealSystemCalls().pwrite(fd, buffer, part, offset);
+      });
+    },
+    [](int fd, const void* buffer, size_t count) {
+      // The debugger channel is standard error: never counted nor failed,
+      // so that the lines of a failing operation reach the test.
+      if (fd == STDERR_FILENO) return RealSystemCalls().write(fd, buffer, count);
+      return InterceptWrite("write", count,
+                            [&](size_t part) { return RealSystemCalls().write(fd, buffer, part); });
+    },
+    [](int fd, struct stat* status) {
+      return Intercept<int>("fstat", [&] { return RealSystemCalls().fstat(fd, status); });
+    },
+    [](const char* path, struct stat* status) {
+      return Intercept<int>("lstat", [&] { return RealSystemCalls().lstat(path, status); });
+    },
+    [](int fd, off_t length) {
+      return Intercept<int>("ftruncate", [&] { return RealSystemCalls().ftruncate(fd, length); });
+    },
+    [](int fd) { return Intercept<int>("fsync", [&] { return RealSystemCalls().fsync(fd); }); },
+    [](int fd, int operation) {
+      return Intercept<int>("flock", [&] { return RealSystemCalls().flock(fd, operation); });
+    },
+    [](int fd, mode_t mode) {
+      return Intercept<int>("fchmod", [&] { return RealSystemCalls().fchmod(fd, mode); });
+    },
+    [](int fd, uid_t owner, gid_t group) {
+      return Intercept<int>("fchown", [&] { return RealSystemCalls().fchown(fd, owner, group); });
+    },
+    [](const char* path, mode_t mode) {
+      return Intercept<int>("mkdir", [&] { return RealSystemCalls().mkdir(path, mode); });
+    },
+    [](const char* path, int mode) {
+      return Intercept<int>("access", [&] { return RealSystemCalls().access(path, mode); });
+    },
+    [](const char* from, const char* to) {
+      return Intercept<int>("rename", [&] { return RealSystemCalls().rename(from, to); });
+    },
+    [](const char* from, const char* to) {
+      return Intercept<int>("link", [&] { return RealSystemCalls().link(from, to); });
+    },
+    [](const char* path) {
+      return Intercept<int>("unlink", [&] { return RealSystemCalls().unlink(path); });
+    },
+    [](const char* path, char* buffer, size_t size) {
+      return Intercept<ssize_t>("readlink",
+                                [&] { return RealSystemCalls().readlink(path, buffer, size); });
+    },
+    [](const struct timespec* request, struct timespec* remaining) {
+      return Intercept<int>("nanosleep",
+                            [&] { return RealSystemCalls().nanosleep(request, remaining); });
+    },
+    [](time_t* now) {
+      if (now != nullptr) *now = g_state->now;
+      return g_state->now;
+    },
+};
+
+}  // namespace
+
+const char* FaultName(Fault fault) {
+  switch (fault) {
+    case Fault::kIoError:
+      return "I/O error";
+    case Fault::kNoSpace:
+      return "no space";
+    case Fault::kInterrupted:
+      return "interrupted";
+    case Fault::kShortWrite:
+      return "short write";
+  }
+  return "?";
+}
+
+FaultSeam::FaultSeam() {
+  if (g_state != nullptr) abort();  // one seam at a time
+  g_state = new SeamState;
+  g_state->now = RealSystemCalls().time(nullptr);
+  platform::posix::SystemCalls() = kSeamCalls;
+}
+
+FaultSeam::~FaultSeam() {
+  platform::posix::SystemCalls() = RealSystemCalls();
+  delete g_state;
+  g_state = nullptr;
+}
+
+void FaultSeam::Reset() {
+  time_t now = g_state->now;
+  *g_state = SeamState{};
+  g_state->now = now;
+}
+
+const std::vector<std::string>& FaultSeam::Calls() const { return g_state->calls; }
+
+std::vector<Fault> FaultSeam::FaultsFor(const std::string& name) {
+  std::vector<Fault> faults = {Fault::kIoError, Fault::kNoSpace, Fault::kInterrupted};
+  if (name == "write" || name == "pwrite") faults.push_back(Fault::kShortWrite);
+  return faults;
+}
+
+void FaultSeam::FailCall(size_t index, Fault fault) {
+  g_state->failAt = index;
+  g_state->fault = fault;
+}
+
+void FaultSeam::FailFrom(size_t index) { g_state->failFrom = index; }
+
+void FaultSeam::EndProcessAt(size_t index) { g_state->endAt = index; }
+
+void FaultSeam::SetTime(int64_t seconds) { g_state->now = static_cast<time_t>(seconds); }
+
+bool FaultSeam::RanAway() const { return g_state->calls.size() > kRunawayCalls; }
+
+}  // namespace test
+}  // namespace kavri
