@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <new>
 
 #include "runtime/debug_out.h"
 #include "runtime/module_lock.h"
@@ -19,14 +20,30 @@ struct PointerOrder {
 
 using LiveComponentRegistry = std::map<IComponent*, ComponentRecord, PointerOrder>;
 
+// The registry lives in storage of its own, constructed at load and
+// destroyed by the unload step itself, never by the C runtime: at exit() the
+// runtime runs the static destructors before the library's unload step, and
+// the leak report would then walk freed records.
+alignas(LiveComponentRegistry) unsigned char g_registryStorage[sizeof(LiveComponentRegistry)];
+bool g_registryConstructed = false;
+
 LiveComponentRegistry& Registry() {
-  static LiveComponentRegistry registry;
-  return registry;
+  return *reinterpret_cast<LiveComponentRegistry*>(g_registryStorage);
 }
 
 }  // namespace
 
-void ConstructLiveComponentRegistry() { Registry(); }
+void ConstructLiveComponentRegistry() {
+  if (g_registryConstructed) return;
+  new (g_registryStorage) LiveComponentRegistry;
+  g_registryConstructed = true;
+}
+
+void DestroyLiveComponentRegistry() {
+  if (!g_registryConstructed) return;
+  Registry().~LiveComponentRegistry();
+  g_registryConstructed = false;
+}
 
 void RecordLiveComponent(IComponent* component, ComponentID componentId, CreatorID creatorId) {
   ModuleLockGuard guard;

@@ -14,9 +14,12 @@ struct ComponentRecord {
   IComponent* Pointer;
 };
 
-// Constructs the registry (empty) unless it exists; its destruction, which
-// frees the records left, then runs with the module's static destruction.
+// Constructs the registry (empty) unless it exists.
 void ConstructLiveComponentRegistry();
+
+// Frees the records left, at unload after the leak report; nothing else
+// is touched.
+void DestroyLiveComponentRegistry();
 
 // Records the component under its pointer; a record already there is
 // overwritten.

@@ -1,11 +1,15 @@
 #include "runtime/module_entry.h"
 
+#include "runtime/live_component_registry.h"
 #include "runtime/module_lock.h"
 
 namespace kavri {
 
 void OnProcessAttach() { CreateModuleLock(); }
 
-void OnProcessDetach() { DeleteModuleLock(); }
+void OnProcessDetach() {
+  DeleteModuleLock();
+  DestroyLiveComponentRegistry();
+}
 
 }  // namespace kavri

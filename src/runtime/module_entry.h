@@ -8,7 +8,8 @@ namespace kavri {
 // Finds the module lock created by the static initialisation, or creates it.
 void OnProcessAttach();
 
-// Reports the leaked components and deletes the module lock.
+// Reports the leaked components, deletes the module lock and frees the
+// records of the live registry.
 void OnProcessDetach();
 
 }  // namespace kavri

@@ -15,6 +15,9 @@
 #include "support/debug_capture.h"
 #include "support/module_loader.h"
 #include "support/test_files.h"
+#if !defined(_WIN32)
+#include "tool/run_program.h"
+#endif
 
 namespace kavri {
 namespace {
@@ -113,6 +116,37 @@ TEST(StorageModuleUnloadTest, LeakedStorageComponentIsReportedWithItsIdentifiers
                           "Kavri[Error]:ComponentID:0x00000004 CreatorID:0x00000007 Pointer:0x" +
                           LowerHex(leaked) + "\n"));
 }
+
+#if !defined(_WIN32)
+// The leak report runs whole, and the process ends well, however the host
+// ends: it used to walk freed records (and crash) when exit() ran the static
+// destructors before the unload step.
+TEST(ModuleExitTest, LeakReportRunsWholeWhenTheHostEndsWithTheModuleLoaded) {
+  const std::string directory = test::ProgramDirectory() + test::SystemSeparator();
+  const std::string module = directory + test::ModuleFileName("kavri_storage");
+  const struct {
+    const char* host;
+    std::vector<std::string> args;
+  } kCases[] = {
+      {"leaking_loading_host", {"load", module}},
+      {"leaking_linked_host", {}},
+  };
+  for (const auto& testCase : kCases) {
+    SCOPED_TRACE(testCase.host);
+    test::TempDirectory scratch;
+    test::ProgramRun run =
+        test::RunProgram(directory + testCase.host, testCase.args, "", scratch.Path());
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    const std::string rule =
+        "Kavri[Error]:=================================================================\n";
+    EXPECT_EQ(0u, run.err.find(rule + "Kavri[Error]:Found leak Kavri components. Count:1\n"
+                                      "Kavri[Error]:ComponentID:0x00000004 CreatorID:0x00000007 "
+                                      "Pointer:0x"))
+        << run.err;
+    EXPECT_EQ(run.err.size() - rule.size(), run.err.rfind(rule)) << run.err;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kavri

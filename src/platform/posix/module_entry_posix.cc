@@ -1,8 +1,8 @@
 // The library's attach and detach steps on POSIX. The constructor runs after
-// the static initialisation of the library. At dlclose the destructor runs
-// before the library's static destructors (those are run by
-// __cxa_finalize from the first entry of .fini_array, which runs last), so the
-// leak report still finds the live registry, as on Windows.
+// the static initialisation of the library; the destructor at dlclose, and at
+// exit() after the handlers that exit() runs first, static destructors among
+// them. So the detach step uses nothing that a static destructor frees: the
+// live registry is destroyed by the detach step itself.
 #include "runtime/module_entry.h"
 
 namespace {
