@@ -146,6 +146,8 @@ class StressTest : public StorageTest {
 struct AccountState {
   bool listed = false;
   bool saved = false;
+  // A save that failed may have written the option or not.
+  bool optionKnown = true;
   int32_t incognito = 0;
 };
 
@@ -178,14 +180,16 @@ TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
       ASSERT_GE(word.size(), 2u);
       if (word[0] == "save") {
         AccountState& account = accounts[std::stoul(word[1])];
-        // The option is written whether or not the record could be.
         account.saved = true;
         account.incognito = std::stoi(word[2]);
         if (word[3] == "1") {
           account.listed = true;
+          account.optionKnown = true;
         } else {
+          // Another pass held the file, or the installation, too long.
           ++contended;
           EXPECT_EQ("0", word[3]);
+          account.optionKnown = false;
         }
       } else if (word[0] == "remove") {
         AccountState& account = accounts[std::stoul(word[1])];
@@ -244,7 +248,7 @@ TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
     if (account.listed) {
       EXPECT_EQ(account.incognito, listed[uin]);
     }
-    if (account.saved) {
+    if (account.saved && account.optionKnown) {
       const std::string config =
           host_.PathOf("Config/Users/" + std::to_string(uin) + "/Config.ini");
       EXPECT_EQ(static_cast<uint32_t>(account.incognito),
@@ -275,6 +279,69 @@ TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
                                 std::to_string(settings.ProxyPort % 1000)))
       << settings.ProxyPort;
 #endif
+}
+
+// In a child: "<host directory>|<start file>|<shared number>|<own number>":
+// waits for the start file, then saves the shared number and its own.
+TEST(StressChild, SavesNewAccounts) {
+  const std::vector<std::string> task = Split(ChildInstructions(), '|');
+  if (task.empty()) GTEST_SKIP() << "runs as a child of the other tests";
+  ASSERT_EQ(4u, task.size());
+  SetHostExecutableFileName(task[0] + SystemSeparator() + "host.exe");
+  auto* storage = static_cast<IClientStorage*>(CreateComponent(kStorageComponentID, 2));
+  ASSERT_NE(nullptr, storage);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!FileExists(task[1]) && std::chrono::steady_clock::now() < deadline) {
+    platform::SleepMilliseconds(1);
+  }
+  for (const std::string& number : {task[2], task[3]}) {
+    AccountInfo info = Account(static_cast<uint32_t>(std::stoul(number)));
+    EXPECT_EQ(1, storage->SaveAccount(&info)) << number;
+  }
+  storage->Release();
+}
+
+// Six processes save one new account at once, each while ten are listed, and
+// then one of their own: the shared account is stored once, and every save
+// evicts, so that ten stay listed. (Before a save held the installation
+// across its passes, two saves appended the same account, and evictions at
+// once left eleven to thirteen.)
+TEST_F(StressTest, SixProcessesSavingOneNewAccountStoreItOnce) {
+#if defined(_WIN32)
+  constexpr int kRounds = 2;  // every process start under Wine takes a second
+#else
+  constexpr int kRounds = 10;
+#endif
+  constexpr int kSavers = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string file;
+    for (uint32_t i = 0; i < 10; ++i) file += Record(40001 + i, 1000 + i);
+    WriteAccounts(file);
+    const uint32_t shared = 50000 + static_cast<uint32_t>(round);
+    const std::string start = host_.PathOf("start" + std::to_string(round));
+    std::vector<std::unique_ptr<ChildProcess>> savers;
+    for (int saver = 0; saver < kSavers; ++saver) {
+      savers.push_back(std::make_unique<ChildProcess>(
+          "StressChild.SavesNewAccounts", host_.Path() + "|" + start + "|" +
+                                              std::to_string(shared) + "|" +
+                                              std::to_string(60000 + 100 * round + saver)));
+    }
+    WriteFileBytes(start, "");
+    for (auto& saver : savers) EXPECT_EQ(0, saver->Wait());
+
+    const std::string after = ReadAccounts();
+    ASSERT_EQ(0u, after.size() % 25);
+    std::map<uint32_t, int> records;
+    for (size_t i = 0; i < after.size() / 25; ++i) ++records[RecordUin(after, i)];
+    EXPECT_EQ(1, records[shared]);
+    for (const auto& [uin, count] : records) {
+      if (uin > 10000) {
+        EXPECT_EQ(1, count) << uin << " stored " << count << " times";
+      }
+    }
+    EXPECT_EQ(10u, Listed().size());
+  }
 }
 
 }  // namespace
