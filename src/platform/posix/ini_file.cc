@@ -561,6 +561,32 @@ bool WriteChangedFile(int from, FileWriter& out, const Layout& layout, Name sect
          out.AppendText(value) && out.AppendText(eol);
 }
 
+// The file that a write replaces, read: open (or missing), its status, and
+// where the key stands in it.
+struct OldFile {
+  posix::UniqueFd fd;
+  struct stat status = {};
+  Layout layout;
+
+  // False when the file is there but could not be read.
+  bool Read(const char* path, Name section, Name key) {
+    layout = Layout{};
+    fd = posix::UniqueFd(OpenForReading(path, Reach::kDataFile, &status));
+    if (!fd.IsValid()) return errno == ENOENT;
+    return Scan(fd.Get(), section, key, &layout);
+  }
+
+  // True when the path still names the file that was read (or still names
+  // nothing).
+  bool IsStill(const char* path) const {
+    struct stat now;
+    if (posix::Call(&posix::SystemCallTable::lstat, path, &now) != 0) {
+      return errno == ENOENT && !fd.IsValid();
+    }
+    return fd.IsValid() && now.st_ino == status.st_ino && now.st_dev == status.st_dev;
+  }
+};
+
 // Writes the new file `temporary` with the key set and puts it in place of
 // `path`, durably: the new file is flushed before the rename and the
 // directory after it, so that a crash or a power loss leaves the old file or
@@ -680,27 +706,30 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     return false;
   }
 
+  const Name sectionName = TrimSpaces(section);
+  const Name keyName = TrimSpaces(key);
+  // The file as it is, and where the key stands in it. Saves write the same
+  // values again and again: a key that already holds the value needs no
+  // write and no lock. (Writers replace the file whole and never change it
+  // in place, so what this read found stays true of this file.)
+  OldFile old;
+  if (!old.Read(path, sectionName, keyName)) return false;
+  if (old.fd.IsValid()) {
+    Holds holds = HoldsValue(old.fd.Get(), old.layout, value);
+    if (holds != Holds::kNo) return holds == Holds::kYes;
+  }
+
   // An exclusive flock on the directory, held across read, write and rename,
   // so that no writer's key is lost. flock locks belong to the open file
   // description, so two threads of this process that each open the directory
   // exclude each other as two processes do.
   posix::UniqueFd directory(posix::OpenDescriptor(directoryPath, O_RDONLY | O_DIRECTORY));
   if (!directory.IsValid() || !posix::LockExclusively(directory.Get())) return false;
-
-  Name sectionName = TrimSpaces(section);
-  Name keyName = TrimSpaces(key);
-  Layout layout;
-  struct stat status;
-  posix::UniqueFd old(OpenForReading(path, Reach::kDataFile, &status));
-  if (!old.IsValid() && errno != ENOENT) return false;
-  if (old.IsValid()) {
-    if (!Scan(old.Get(), sectionName, keyName, &layout)) return false;
-    // Nothing to replace: saves rewrite the same values again and again.
-    Holds holds = HoldsValue(old.Get(), layout, value);
-    if (holds != Holds::kNo) return holds == Holds::kYes;
-  }
-  return ReplaceFile(path, temporary, directory.Get(), old.Get(), old.IsValid() ? &status : nullptr,
-                     layout, sectionName, keyName, value);
+  // Another writer may have replaced the file before the lock was had.
+  if (!old.IsStill(path) && !old.Read(path, sectionName, keyName)) return false;
+  return ReplaceFile(path, temporary, directory.Get(), old.fd.Get(),
+                     old.fd.IsValid() ? &old.status : nullptr, old.layout, sectionName, keyName,
+                     value);
 }
 
 }  // namespace ini
