@@ -576,14 +576,17 @@ struct OldFile {
     return Scan(fd.Get(), section, key, &layout);
   }
 
-  // True when the path still names the file that was read (or still names
-  // nothing).
-  bool IsStill(const char* path) const {
+  // Reads the file again unless the path still names the one that was read
+  // (or still names nothing). False when it could not be read.
+  bool Refresh(const char* path, Name section, Name key) {
     struct stat now;
     if (posix::Call(&posix::SystemCallTable::lstat, path, &now) != 0) {
-      return errno == ENOENT && !fd.IsValid();
+      if (errno != ENOENT) return false;
+      if (!fd.IsValid()) return true;
+    } else if (fd.IsValid() && now.st_ino == status.st_ino && now.st_dev == status.st_dev) {
+      return true;
     }
-    return fd.IsValid() && now.st_ino == status.st_ino && now.st_dev == status.st_dev;
+    return Read(path, section, key);
   }
 };
 
@@ -726,7 +729,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   posix::UniqueFd directory(posix::OpenDescriptor(directoryPath, O_RDONLY | O_DIRECTORY));
   if (!directory.IsValid() || !posix::LockExclusively(directory.Get())) return false;
   // Another writer may have replaced the file before the lock was had.
-  if (!old.IsStill(path) && !old.Read(path, sectionName, keyName)) return false;
+  if (!old.Refresh(path, sectionName, keyName)) return false;
   return ReplaceFile(path, temporary, directory.Get(), old.fd.Get(),
                      old.fd.IsValid() ? &old.status : nullptr, old.layout, sectionName, keyName,
                      value);
