@@ -1,11 +1,12 @@
 // The POSIX INI layer against the libraries a developer could pick instead,
 // on the same files: reading one key (ours, inih, SimpleIni) and writing one
-// key (ours, SimpleIni; and SimpleIni made to replace the file atomically as
-// ours does, to show what that guarantee costs).
+// key (ours; SimpleIni made to replace the file durably as ours does; and
+// SimpleIni as it comes, writing in place, to show what the guarantee costs).
 #include <SimpleIni.h>
 #include <fcntl.h>
 #include <ini.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -106,18 +107,28 @@ bool WriteSimpleIni(const std::string& path, const Key& key, const char* value) 
   return ini.SaveFile(path.c_str()) >= 0;
 }
 
-// SimpleIni with the guarantee ours gives: a new file, renamed over the old
-// one when whole (without ours' lock against other writers).
-bool WriteSimpleIniAtomic(const std::string& path, const Key& key, const char* value) {
+// Flushes a directory, so that a rename in it survives a power loss.
+bool FlushDirectory(const std::string& path) {
+  const std::string directory = path.substr(0, path.find_last_of('/'));
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool flushed = fsync(fd) == 0;
+  return close(fd) == 0 && flushed;
+}
+
+// SimpleIni with the guarantee ours gives: a new file, flushed to disk and
+// renamed over the old one when whole, then the directory flushed (without
+// ours' lock against other writers).
+bool WriteSimpleIniDurable(const std::string& path, const Key& key, const char* value) {
   CSimpleIniA ini;
   if (ini.LoadFile(path.c_str()) < 0) return false;
   ini.SetValue(key.section, key.key, value);
   const std::string temporary = path + ".new";
   FILE* file = std::fopen(temporary.c_str(), "wb");
   if (file == nullptr) return false;
-  bool written = ini.SaveFile(file) >= 0;
+  bool written = ini.SaveFile(file) >= 0 && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
   written = std::fclose(file) == 0 && written;
-  return written && std::rename(temporary.c_str(), path.c_str()) == 0;
+  return written && std::rename(temporary.c_str(), path.c_str()) == 0 && FlushDirectory(path);
 }
 
 using Writer = bool (*)(const std::string&, const Key&, const char*);
@@ -158,8 +169,8 @@ void RegisterIniBenchmarks(const std::vector<Place>& places) {
     const char* name;
     Writer writer;
   } kWriters[] = {{"ours", WriteOurs},
-                  {"SimpleIni", WriteSimpleIni},
-                  {"SimpleIni+atomic", WriteSimpleIniAtomic}};
+                  {"SimpleIni+durable", WriteSimpleIniDurable},
+                  {"SimpleIni", WriteSimpleIni}};
 
   // Kept alive for the lambdas, which the benchmarks run after this returns.
   static std::vector<std::unique_ptr<Place>> kept;

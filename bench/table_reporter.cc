@@ -17,7 +17,7 @@ struct Target {
   const char* peer;
   double ratio;
 };
-constexpr Target kTargets[] = {{"read", "inih", 1.5}, {"write", "SimpleIni", 1.0}};
+constexpr Target kTargets[] = {{"read", "inih", 1.5}, {"write", "SimpleIni+durable", 1.0}};
 
 std::string Time(double seconds) {
   char text[32];
@@ -149,12 +149,13 @@ void TableReporter::PrintIni(std::ostream& out) const {
   }
   if (header) {
     // What each writer promises, to read the write rows with.
-    out << "ours: a new file, renamed over the old one when whole; writers locked "
-           "out of each other; nothing written when the key already holds the value.\n"
-           "SimpleIni: the file truncated and written again in place: not atomic, "
-           "a crash can leave half a file.\n"
-           "SimpleIni+atomic: SimpleIni made to write as ours does (without the lock); for "
-           "comparison, no target.\n";
+    out << "ours: a new file, flushed to disk, renamed over the old one when whole, and the "
+           "directory flushed; writers locked out of each other; nothing written when the key "
+           "already holds the value.\n"
+           "SimpleIni+durable: SimpleIni made to write as ours does (a new file, flushed, "
+           "renamed over the old one, the directory flushed; without the lock): the target.\n"
+           "SimpleIni: the file truncated and written again in place, never flushed: a crash "
+           "can leave half a file; for comparison, no target.\n";
   }
 }
 
