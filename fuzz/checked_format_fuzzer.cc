@@ -114,12 +114,18 @@ class Run {
   std::string Text() { return input_.ConsumeRandomLengthString(2 * kPathBufferSize).c_str(); }
   int32_t Size() { return input_.ConsumeIntegralInRange<int32_t>(-2, 2 * kPathBufferSize); }
 
-  // The directory of the host's name as the module takes it: the first 259
-  // characters, cut at the last separator.
+  // Whether the module has a host directory: a name of the host that is
+  // there and fits in 259 characters. A longer one is never cut.
+  bool HostDirectoryFound() const {
+    return !hostFileName_.empty() && hostFileName_.size() < kPathBufferSize;
+  }
+
+  // The directory of the host's name as the module takes it: the name cut at
+  // its last separator, or nothing.
   std::string ExpectedHostDirectory() const {
-    std::string name = hostFileName_.substr(0, kPathBufferSize - 1);
-    size_t last = name.find_last_of("\\/");
-    return last == std::string::npos ? name : name.substr(0, last);
+    if (!HostDirectoryFound()) return "";
+    size_t last = hostFileName_.find_last_of("\\/");
+    return last == std::string::npos ? hostFileName_ : hostFileName_.substr(0, last);
   }
 
   // 1 when the text fits or may be cut, else 0 with the text cut; nothing
@@ -211,8 +217,9 @@ class Run {
     KAVRI_FUZZ_CHECK(buffer.Terminated() && buffer.Text() == Cut(expected, buffer.size()), what);
   }
 
-  // A relative name below the host directory, cut silently; an absolute one
-  // (a colon, or a leading slash on POSIX) copied when it fits.
+  // A relative name below the host directory when the full path fits, and
+  // refused with nothing in the buffer when it does not; an absolute one (a
+  // colon, or a leading slash on POSIX) copied when it fits.
   void CheckResolve(Host& host, bool onlyHostPath) {
     const std::string name = Text();
     Buffer buffer(Size());
@@ -229,11 +236,11 @@ class Run {
         KAVRI_FUZZ_CHECK(result == 0 && buffer.Untouched(), what);
         return;
       }
-      KAVRI_FUZZ_CHECK(result == 1, what);
-      KAVRI_FUZZ_CHECK(
-          buffer.Terminated() &&
-              buffer.Text() == Cut(ExpectedHostDirectory() + "\\" + name, buffer.size()),
-          what + " gave " + Printable(buffer.Text()));
+      const std::string full = ExpectedHostDirectory() + "\\" + name;
+      const bool fits = HostDirectoryFound() && full.size() < static_cast<size_t>(buffer.size());
+      KAVRI_FUZZ_CHECK(result == (fits ? 1 : 0), what);
+      KAVRI_FUZZ_CHECK(buffer.Terminated() && buffer.Text() == (fits ? full : ""),
+                       what + " gave " + Printable(buffer.Text()));
       return;
     }
     const bool fits = buffer.size() > 0 && name.size() < static_cast<size_t>(buffer.size());
@@ -249,6 +256,7 @@ class Run {
     HostDirectory directory = Host::GetHostDirectory();
     KAVRI_FUZZ_CHECK(memchr(directory.text, '\0', sizeof directory.text) != nullptr,
                      "host directory not terminated");
+    KAVRI_FUZZ_CHECK(directory.found == HostDirectoryFound(), Printable(hostFileName_));
     KAVRI_FUZZ_CHECK(directory.text == ExpectedHostDirectory(), Printable(directory.text));
   }
 
