@@ -9,11 +9,11 @@ namespace platform {
 
 uint32_t GetHostExecutableFileName(char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return 0;
-  // The handle of no name is the executable, not this library.
-  DWORD length = GetModuleFileNameA(GetModuleHandleA(nullptr), buffer, size);
-  if (length >= size) length = size - 1;  // older systems do not terminate a cut name
-  buffer[length] = '\0';
-  return length;
+  // The handle of no name is the executable, not this library. A name cut
+  // to the buffer comes back as `size` (older systems leave it unended).
+  DWORD length = GetModuleFileNameA(nullptr, buffer, size);
+  if (length == 0 || length >= size) buffer[0] = '\0';
+  return length >= size ? size : length;
 }
 
 }  // namespace platform

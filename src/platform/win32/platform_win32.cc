@@ -1,19 +1,39 @@
-// The platform layer on Windows: thin calls of the Win32 functions.
-#include <io.h>
+// The platform layer on Windows: thin calls of the Win32 functions. Every
+// request that touches files, directories, waits or the clock goes through
+// the table of system_calls_win32.h; the profile files are profile_win32.cc's.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/platform.h"
+#include "platform/win32/file_io_win32.h"
+#include "platform/win32/system_calls_win32.h"
 
 namespace kavri {
 namespace platform {
 
 static_assert(sizeof(CRITICAL_SECTION) <= sizeof(LockStorage), "CRITICAL_SECTION does not fit");
 static_assert(alignof(CRITICAL_SECTION) <= alignof(LockStorage), "CRITICAL_SECTION alignment");
+static_assert(sizeof(HANDLE) == sizeof(FileHandle), "a file handle is a HANDLE");
+
+using win32::LastErrorKeeper;
+using win32::SystemCalls;
 
 namespace {
+
 CRITICAL_SECTION* AsCriticalSection(LockStorage* lock) {
   return reinterpret_cast<CRITICAL_SECTION*>(lock->bytes);
 }
+
+HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+bool IsEmpty(const char* path) { return path == nullptr || path[0] == '\0'; }
+
+// 1970-01-01 in FILETIME's 100-nanosecond steps since 1601-01-01.
+constexpr int64_t kUnixEpoch = 116444736000000000;
+constexpr int64_t kStepsPerSecond = 10000000;
+
 }  // namespace
 
 void InitializeLock(LockStorage* lock) { InitializeCriticalSection(AsCriticalSection(lock)); }
@@ -30,8 +50,35 @@ bool HasSystemRoot(const char*) { return false; }
 
 void WriteDebugText(const char* text) { OutputDebugStringA(text); }
 
+int32_t LastSystemError() { return static_cast<int32_t>(GetLastError()); }
+
+void DescribeSystemError(int32_t error, char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return;
+  LastErrorKeeper keep;
+  // FormatMessageA fails rather than cut a text that does not fit: the
+  // system's texts are short, so it writes here and the text is cut after.
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+  if (length == 0) {
+    snprintf(buffer, size, "error %ld", static_cast<long>(error));
+    return;
+  }
+  while (length > 0 &&
+         (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) {
+    --length;
+  }
+  if (length > size - 1) length = size - 1;
+  memcpy(buffer, text, length);
+  buffer[length] = '\0';
+}
+
 bool PathExists(const char* path) {
-  return path != nullptr && path[0] != '\0' && _access(path, 0) == 0;
+  if (IsEmpty(path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  return SystemCalls().GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsDebuggerAttached() { return IsDebuggerPresent() != FALSE; }
@@ -41,60 +88,98 @@ void BreakIfDebuggerAttached() {
 }
 
 FileHandle OpenExclusive(const char* path, OpenFailure* why) {
+  OpenFailure failure = OpenFailure::kOther;
   HANDLE file = INVALID_HANDLE_VALUE;
-  if (path != nullptr && path[0] != '\0') {
-    file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-  if (why != nullptr) {
+  if (IsEmpty(path)) {
+    SetLastError(ERROR_INVALID_NAME);
+  } else {
+    file = SystemCalls().CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      *why = OpenFailure::kNone;
-    } else {
-      DWORD error = path != nullptr && path[0] != '\0' ? GetLastError() : ERROR_INVALID_NAME;
-      *why = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
-                 ? OpenFailure::kHeldElsewhere
-                 : OpenFailure::kOther;
+      failure = OpenFailure::kNone;
+    } else if (GetLastError() == ERROR_PATH_NOT_FOUND) {
+      failure = OpenFailure::kMissingDirectory;
+    } else if (GetLastError() == ERROR_SHARING_VIOLATION ||
+               GetLastError() == ERROR_LOCK_VIOLATION) {
+      failure = OpenFailure::kHeldElsewhere;
     }
   }
+  if (why != nullptr) *why = failure;
   return file == INVALID_HANDLE_VALUE ? kInvalidFileHandle : reinterpret_cast<FileHandle>(file);
 }
 
-uint32_t ReadFromFile(FileHandle file, void* buffer, uint32_t count) {
-  DWORD read = 0;
-  if (!::ReadFile(reinterpret_cast<HANDLE>(file), buffer, count, &read, nullptr)) return 0;
-  return read;
+bool ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read) {
+  DWORD got = 0;
+  bool done = win32::ReadAt(AsHandle(file), offset, buffer, count, &got);
+  *read = got;
+  return done;
 }
 
-uint32_t WriteToFile(FileHandle file, const void* buffer, uint32_t count) {
-  DWORD written = 0;
-  if (!::WriteFile(reinterpret_cast<HANDLE>(file), buffer, count, &written, nullptr)) return 0;
-  return written;
+bool WriteFileAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t count) {
+  return win32::WriteAllAt(AsHandle(file), offset, buffer, count);
 }
 
-bool SeekFile(FileHandle file, int32_t distance, SeekOrigin origin) {
-  DWORD method = origin == SeekOrigin::kEnd ? FILE_END : FILE_CURRENT;
-  return SetFilePointer(reinterpret_cast<HANDLE>(file), distance, nullptr, method) !=
-         INVALID_SET_FILE_POINTER;
+bool GetFileLength(FileHandle file, uint64_t* length) {
+  LARGE_INTEGER size;
+  if (!SystemCalls().GetFileSizeEx(AsHandle(file), &size)) return false;
+  *length = static_cast<uint64_t>(size.QuadPart);
+  return true;
 }
 
-void CloseFile(FileHandle file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+bool SetFileLength(FileHandle file, uint64_t length) {
+  if (length > static_cast<uint64_t>(INT64_MAX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(length);
+  // The file's position serves nothing else: every read and write names
+  // its offset.
+  return SystemCalls().SetFilePointerEx(AsHandle(file), end, nullptr, FILE_BEGIN) &&
+         SystemCalls().SetEndOfFile(AsHandle(file));
+}
+
+bool CloseFile(FileHandle file) { return SystemCalls().CloseHandle(AsHandle(file)) != FALSE; }
 
 bool MakeDirectory(const char* path) {
-  return path != nullptr && path[0] != '\0' && CreateDirectoryA(path, nullptr) != FALSE;
+  if (IsEmpty(path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  return SystemCalls().CreateDirectoryA(path, nullptr) != FALSE;
 }
 
-uint32_t ReadProfileString(const char* section, const char* key, const char* defaultValue,
-                           char* buffer, uint32_t size, const char* path) {
-  return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, path);
+DirectoryState CheckDirectory(const char* path) {
+  if (IsEmpty(path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return DirectoryState::kRefused;
+  }
+  DWORD attributes = SystemCalls().GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? DirectoryState::kMissing
+               : DirectoryState::kRefused;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DirectoryState::kPlain;
+  SetLastError(ERROR_DIRECTORY);
+  return DirectoryState::kRefused;
 }
 
-uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue,
-                        const char* path) {
-  return GetPrivateProfileIntA(section, key, defaultValue, path);
+bool LockInstallation(const char* hostDirectory, InstallationLock* lock) {
+  char full[MAX_PATH];
+  if (!win32::GetFullPath(hostDirectory, full)) return false;
+  HANDLE mutex = win32::LockPath("installation", full);
+  if (mutex == nullptr) return false;
+  lock->handle = reinterpret_cast<intptr_t>(mutex);
+  return true;
 }
 
-bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path) {
-  return WritePrivateProfileStringA(section, key, value, path) != FALSE;
+void UnlockInstallation(InstallationLock* lock) {
+  if (lock->handle == -1) return;
+  LastErrorKeeper keep;
+  win32::UnlockPath(reinterpret_cast<HANDLE>(lock->handle));
+  lock->handle = -1;
 }
 
 LocalTime CurrentLocalTime() {
@@ -104,7 +189,16 @@ LocalTime CurrentLocalTime() {
                    now.wMinute, now.wSecond, now.wMilliseconds};
 }
 
-void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
+int64_t CurrentUnixTime() {
+  FILETIME now = {};
+  SystemCalls().GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER steps;
+  steps.LowPart = now.dwLowDateTime;
+  steps.HighPart = now.dwHighDateTime;
+  return (static_cast<int64_t>(steps.QuadPart) - kUnixEpoch) / kStepsPerSecond;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) { SystemCalls().Sleep(milliseconds); }
 
 }  // namespace platform
 }  // namespace kavri
