@@ -108,6 +108,10 @@ TEST_F(StorageComponentTest, SaveThatCannotReadTheFileAppendsNothing) {
   AccountInfo info = Account(10002);
   EXPECT_EQ(0, storage_->SaveAccount(&info));
   EXPECT_EQ(0, storage_->RemoveAccount(10002));
+  // A file that is there but stayed held is no empty list.
+  AccountList list = {};
+  EXPECT_EQ(0, storage_->GetAccountList(&list));
+  EXPECT_EQ(0, list.Count);
   platform::CloseFile(held);
   EXPECT_EQ(Record(10002, 2), ReadAccounts());
   EXPECT_EQ(0u, LastUin());  // saved as last, then forgotten by the removal
