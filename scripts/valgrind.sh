@@ -6,7 +6,8 @@
 # Left out: the tests that start their own program again as a child (the
 # child is started as /proc/self/exe, which under valgrind names valgrind's
 # own tool, so it cannot start), and the allocation counter, whose own
-# operator new valgrind replaces. They run under the sanitizer presets.
+# operator new valgrind replaces. They run under the sanitizer presets, as
+# does the fault-injection test, which valgrind would take minutes over.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,9 +18,11 @@ cmake --build --preset native
 declare -A left_out=(
   [services_test]="FileIniTest.DataFileIsCreatedEmptyAndOpenedByOneHandleAtATime"
   [storage_test]="StorageComponentTest.TwoProcessesKeepTheFileWhole"
+  [hostile_files_test]="HostileFilesTest.AHostWithStandardErrorClosedGetsNoLineInItsFiles"
   [profile_processes_test]="*"
-  [stress_test]="StressTest.*:KilledWriterTest.*"
+  [stress_test]="StressTest.*:KilledWriterTest.*:CrashPointTest.*"
   [storage_allocation_test]="*"
+  [fault_injection_test]="*"
 )
 
 # The components that the unload tests leave unreleased on purpose, to see
