@@ -1,8 +1,10 @@
-// The POSIX INI writer with writers in several processes: no write loses
-// another's key, and a writer killed in the middle of its writes leaves the
-// file whole. The writers are this program again (test/support/child_process.h).
+// The INI write with writers in several processes: no write loses another's
+// key, and a writer killed in the middle of its writes, or one that runs out
+// of disk space, leaves the file whole. The writers are this program again
+// (tests/support/child_process.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "support/child_process.h"
+#include "support/fault_seam.h"
 #include "support/test_files.h"
 
 namespace kavri {
@@ -79,6 +82,24 @@ TEST(ProfileProcessesTest, NoWriterLosesAnothersKey) {
   }
 }
 
+// The name of the new file that a write makes beside the file.
+std::string TemporaryOf(const std::string& name) {
+#ifdef _WIN32
+  return name + ".kavri-new";
+#else
+  return "." + name + ".kavri-new";  // hidden
+#endif
+}
+
+// The names in a directory.
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 // A file large enough that a write takes a while, with k at the end of [s].
 std::string FileWith(const std::string& value) {
   std::string text = "[s]\r\n";
@@ -94,7 +115,8 @@ TEST(ProfileProcessesTest, AKilledWriterLeavesTheFileWhole) {
   test::WriteFileBytes(path, FileWith("0"));
   std::srand(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   uint32_t last = 0;
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     test::ChildProcess writer(kWriter, path + "|until-killed");
     // Let it get going, then kill it at some point of a write.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -110,17 +132,47 @@ TEST(ProfileProcessesTest, AKilledWriterLeavesTheFileWhole) {
     EXPECT_GT(value, last) << "the writer got no write done";
     EXPECT_EQ(FileWith(std::to_string(value)), test::ReadFileBytes(path));
     last = value;
-  }
-  // What a killed writer leaves beside the file is hidden and named after it,
-  // so that no reader takes it for the file; and its lock went with it.
-  for (const auto& entry : std::filesystem::directory_iterator(directory.Path())) {
-    const std::string name = entry.path().filename().string();
-    if (name != "profile.ini") {
-      EXPECT_EQ(0u, name.rfind(".profile.ini.", 0)) << name;
+    // Beside the file at most the new file of the killed write, under a
+    // name that no reader takes for the file.
+    for (const std::string& name : Names(directory.Path())) {
+      EXPECT_TRUE(name == "profile.ini" || name == TemporaryOf("profile.ini")) << name;
     }
   }
+  // The killed writers' locks went with them, and the next write clears
+  // what they left.
   EXPECT_TRUE(platform::WriteProfileValue("s", "k", "done", path.c_str()));
   EXPECT_EQ(FileWith("done"), test::ReadFileBytes(path));
+  EXPECT_EQ(std::vector<std::string>{"profile.ini"}, Names(directory.Path()));
+}
+
+bool IsWrite(const std::string& call) {
+  return call == "write" || call == "pwrite" || call == "WriteFile";
+}
+
+// Each write of the new file meets a full disk in turn: the old file stays
+// as it was, and nothing is left beside it.
+TEST(ProfileFullDiskTest, AWriteThatRunsOutOfSpaceLeavesTheOldFile) {
+  test::TempDirectory directory;
+  const std::string path = directory.PathOf("profile.ini");
+  const std::string before = FileWith("0");
+  test::WriteFileBytes(path, before);
+  test::FaultSeam seam;
+  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "1", path.c_str()));
+  const std::vector<std::string> calls = seam.Calls();
+  ASSERT_NE(calls.end(), std::find_if(calls.begin(), calls.end(), IsWrite)) << "nothing written";
+  for (size_t index = 0; index < calls.size(); ++index) {
+    if (!IsWrite(calls[index])) continue;
+    for (test::Fault fault : {test::Fault::kNoSpace, test::Fault::kShortWrite}) {
+      SCOPED_TRACE(std::string(test::FaultName(fault)) + " at call " + std::to_string(index) +
+                   " (" + calls[index] + ")");
+      test::WriteFileBytes(path, before);
+      seam.Reset();
+      seam.FailCall(index, fault);
+      EXPECT_FALSE(platform::WriteProfileValue("s", "k", "2", path.c_str()));
+      EXPECT_EQ(before, test::ReadFileBytes(path));
+      EXPECT_EQ(std::vector<std::string>{"profile.ini"}, Names(directory.Path()));
+    }
+  }
 }
 
 }  // namespace

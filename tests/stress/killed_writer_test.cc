@@ -1,11 +1,8 @@
-// A process killed (SIGKILL) in the middle of its writes leaves the files of
-// the installation whole: the account file in whole records with no number
-// twice, Info.ini readable with every key it had, and nothing beside them
-// that a reader would take for one of them. POSIX only: on Windows a killed
-// writer is the system profile functions' affair.
+// A process killed (SIGKILL, TerminateProcess) in the middle of its writes
+// leaves the files of the installation whole: the account file in whole
+// records with no number twice, Info.ini readable with every key it had, and
+// nothing beside them that a reader would take for one of them.
 #include <gtest/gtest.h>
-
-#if !defined(_WIN32)
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +22,15 @@
 namespace kavri {
 namespace test {
 namespace {
+
+// The name of the new file that an INI write makes beside the file.
+std::string TemporaryOf(const std::string& name) {
+#ifdef _WIN32
+  return name + ".kavri-new";
+#else
+  return "." + name + ".kavri-new";  // hidden
+#endif
+}
 
 // The keys of Info.ini before the writer starts, with their values.
 constexpr const char* kInfoKeys[][3] = {
@@ -151,18 +157,25 @@ class KilledWriterTest : public StorageTest {
     platform::ReadProfileString("Other", "Kept", "", kept, sizeof kept, InfoPath().c_str());
     EXPECT_STREQ("as it was", kept);
 
-    // Beside each file only hidden temporaries named after it: no reader
-    // takes one for the file.
-    namespace fs = std::filesystem;
-    for (const auto& entry : fs::recursive_directory_iterator(host_.PathOf("Config"))) {
-      const std::string name = entry.path().filename().string();
-      if (entry.is_directory() || name == "Account.cfg" || name == "Info.ini" ||
-          name == "Config.ini") {
-        continue;
-      }
-      EXPECT_TRUE(name.rfind(".Info.ini.", 0) == 0 || name.rfind(".Config.ini.", 0) == 0)
-          << entry.path();
+    // Beside each file at most the new file of a killed INI write, under a
+    // name that no reader takes for the file.
+    for (const std::string& name : LeftBeside()) {
+      EXPECT_TRUE(name == TemporaryOf("Info.ini") || name == TemporaryOf("Config.ini")) << name;
     }
+  }
+
+  // The files below Config other than the installation's own.
+  std::vector<std::string> LeftBeside() const {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(host_.PathOf("Config"))) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_directory() && name != "Account.cfg" && name != "Info.ini" &&
+          name != "Config.ini") {
+        names.push_back(name);
+      }
+    }
+    return names;
   }
 };
 
@@ -178,7 +191,7 @@ TEST_F(KilledWriterTest, AKilledSaveLoopLeavesTheFilesWhole) {
 }
 
 TEST_F(KilledWriterTest, AKilledProxyWriterLeavesInfoWhole) {
-  KillWriterRepeatedly("proxy", 10);
+  KillWriterRepeatedly("proxy", 20);
   ProxySettings settings = {};
   settings.ProxyType = 1;
   snprintf(settings.ProxyIP, sizeof settings.ProxyIP, "after.test");
@@ -189,10 +202,10 @@ TEST_F(KilledWriterTest, AKilledProxyWriterLeavesInfoWhole) {
   EXPECT_STREQ("after.test", read.ProxyIP);
   EXPECT_STREQ("after", read.ProxyUserPwd);
   EXPECT_EQ(12345u, LastUin());
+  // This write replaced what a killed one left.
+  EXPECT_EQ(std::vector<std::string>{}, LeftBeside());
 }
 
 }  // namespace
 }  // namespace test
 }  // namespace kavri
-
-#endif  // !defined(_WIN32)
