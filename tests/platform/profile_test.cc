@@ -330,17 +330,14 @@ std::vector<ProfileCase> Cases() {
       Write("LongLineEndingLikeAHeaderGetsNoKey", "[s]\r\n" + longLine + "[t]\r\n", "t", "k", "2",
             true, "[s]\r\n" + longLine + "[t]\r\n[t]\r\nk=2\r\n"),
 
-      // A line break in a name or value could add a line: the POSIX layer
-      // refuses the write (the module's own INI write refuses it on every
-      // target before it reaches the platform).
+      // A line break in a name or value could add a line: the layer refuses
+      // the write on every system (the module's own INI write refuses it
+      // before it reaches the platform, too).
       Write("LineBreakInAValueRefused", "[s]\r\nk=v\r\n", "s", "k", "a\r\nb=c", false,
-            "[s]\r\nk=v\r\n")
-          .OnWine(true, "[s]\r\nk=a\r\nb=c\r\n"),
-      Write("LineFeedInAKeyRefused", "[s]\r\nk=v\r\n", "s", "j\nk", "w", false, "[s]\r\nk=v\r\n")
-          .OnWine(true, "[s]\r\nk=v\r\nj\nk=w\r\n"),
+            "[s]\r\nk=v\r\n"),
+      Write("LineFeedInAKeyRefused", "[s]\r\nk=v\r\n", "s", "j\nk", "w", false, "[s]\r\nk=v\r\n"),
       Write("CarriageReturnInASectionRefused", "[s]\r\nk=v\r\n", "s]\r[t", "k", "w", false,
-            "[s]\r\nk=v\r\n")
-          .OnWine(true, "[s]\r\nk=v\r\n[s]\r[t]\r\nk=w\r\n"),
+            "[s]\r\nk=v\r\n"),
   };
 }
 

@@ -209,9 +209,11 @@ TEST_F(FaultInjectionTest, EveryOperationSurvivesEveryFailedCall) {
         return;
       }
       if (answer == 1) {
-        // Only the close of a file that was read may fail without failing
-        // the operation, and only when it had all it read.
-        EXPECT_TRUE(calls[index] == "close" || calls[index] == "CloseHandle")
+        // Only the close of a file that was read, or the release of a lock
+        // after the work was done, may fail without failing the operation,
+        // and only when it had all it read.
+        EXPECT_TRUE(calls[index] == "close" || calls[index] == "CloseHandle" ||
+                    calls[index] == "ReleaseMutex")
             << "answered 1 although the call failed";
         EXPECT_EQ(expected, result);
         EXPECT_TRUE(SameFiles(now, fresh));

@@ -40,10 +40,6 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-#if !defined(_WIN32)
-// The proxy settings are written on POSIX only: the Win32 profile functions
-// do not serialise writers in several processes.
-
 // The writer and round that a text written by ProxyOf names, or "".
 std::string TagOf(const std::string& text, const std::string& prefix, const std::string& suffix) {
   if (text.size() < prefix.size() + suffix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
@@ -71,7 +67,6 @@ ProxySettings ProxyOf(int writer, int round) {
   CopyText(settings.ProxyDomain, "domain-" + tag);
   return settings;
 }
-#endif
 
 // In a child: "<host directory>|<child>|<log file>". One operation per log
 // line: "save <uin> <incognito> <answer>", "remove <uin> <answer>",
@@ -115,14 +110,13 @@ TEST(StressChild, Operates) {
         break;
       }
       default: {
-#if !defined(_WIN32)
         ProxySettings settings = ProxyOf(child, round);
         log << "proxy " << round << " " << storage->SaveProxySettings(&settings) << "\n";
         const std::string key = "child" + std::to_string(child);
-        const std::string info = task[0] + "/Config/Info.ini";
+        const std::string info =
+            task[0] + SystemSeparator() + "Config" + SystemSeparator() + "Info.ini";
         ASSERT_TRUE(platform::WriteProfileValue("Stress", key.c_str(),
                                                 std::to_string(round).c_str(), info.c_str()));
-#endif
         break;
       }
     }
@@ -152,12 +146,10 @@ struct AccountState {
 };
 
 TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
-#if !defined(_WIN32)
   // Written first, so that the key that protects the password exists before
   // the children race to use it.
   const ProxySettings initial = ProxyOf(-1, 0);
   ASSERT_EQ(1, storage_->SaveProxySettings(&initial));
-#endif
   std::vector<std::unique_ptr<ChildProcess>> children;
   for (int child = 0; child < kChildren; ++child) {
     children.push_back(std::make_unique<ChildProcess>(
@@ -256,7 +248,6 @@ TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
     }
   }
 
-#if !defined(_WIN32)
   // Info.ini: every key there, each value one that some writer wrote.
   const uint32_t last = platform::ReadProfileInt("Public", "LastVexaUin", -1,
                                                  host_.PathOf("Config/Info.ini").c_str());
@@ -278,7 +269,6 @@ TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
   EXPECT_EQ(1u, proxyTags.count(std::to_string(settings.ProxyPort / 1000 - 2) + "-" +
                                 std::to_string(settings.ProxyPort % 1000)))
       << settings.ProxyPort;
-#endif
 }
 
 // In a child: "<host directory>|<start file>|<shared number>|<own number>":
