@@ -32,6 +32,11 @@ endif()
 function(kavri_object_library name)
   add_library(${name} OBJECT ${ARGN})
   target_link_libraries(${name} PUBLIC kavri_settings)
+  # No C++ exception is raised in the module: allocations that may fail use
+  # the non-throwing forms. Loaded into a 32-bit host that already has a
+  # libgcc_s_dw2-1.dll, the module's unwind tables are registered with that
+  # copy, which would not find them for an exception thrown inside.
+  target_compile_options(${name} PRIVATE -fno-exceptions)
   target_compile_definitions(${name} PUBLIC KAVRI_BUILDING_MODULE)
 endfunction()
 

@@ -11,7 +11,18 @@ packages=(
   libsodium-dev
   libinih-dev libsimpleini-dev  # the peers of the INI benchmark
   clang-14 libclang-rt-14-dev valgrind  # the fuzz targets; scripts/valgrind.sh
+  lld-14 llvm-14  # the host built with the Microsoft ABI, and its import libraries
+  wine32:i386  # the shipping 32-bit DLL's tests, under 32-bit Wine
+  zip  # the release archive
 )
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+# 32-bit Wine comes from the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -21,8 +32,6 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq

@@ -1,4 +1,5 @@
-// The module's two exports. No exception leaves them.
+// The module's two exports. The module is built without C++ exceptions, so
+// none can leave them.
 #include "kavri/exports.h"
 
 #include <cstring>
@@ -83,18 +84,11 @@ IComponent* CreateComponentOf(ComponentID componentId, CreatorID creatorId) {
 extern "C" {
 
 KAVRI_EXPORT kavri::IComponent* CreateComponent(int32_t componentId, uint32_t creatorId) {
-  try {
-    return kavri::CreateComponentOf(componentId, creatorId);
-  } catch (...) {
-    return nullptr;
-  }
+  return kavri::CreateComponentOf(componentId, creatorId);
 }
 
 KAVRI_EXPORT int32_t SetDLLRegistry(const char* path) {
-  try {
-    kavri::SetRegistryFilePath(path);
-  } catch (...) {
-  }
+  kavri::SetRegistryFilePath(path);
   return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "runtime/live_component_registry.h"
 
 #include <cstdint>
-#include <map>
 #include <new>
 
 #include "runtime/debug_out.h"
@@ -11,58 +10,58 @@ namespace kavri {
 
 namespace {
 
-// Pointers ordered as unsigned numbers of their own width.
-struct PointerOrder {
-  bool operator()(const IComponent* left, const IComponent* right) const {
-    return reinterpret_cast<uintptr_t>(left) < reinterpret_cast<uintptr_t>(right);
-  }
+// One record, in a list kept in ascending order of the pointers taken as
+// unsigned numbers of their own width. A list, not a tree: a module holds a
+// handful of components, and a record is made with a non-throwing
+// allocation, so that no exception is ever raised inside the module.
+struct RecordNode {
+  ComponentRecord Record;
+  RecordNode* Next;
 };
 
-using LiveComponentRegistry = std::map<IComponent*, ComponentRecord, PointerOrder>;
+// Constant-initialised, so it is there before any static initialiser runs;
+// the unload step frees what is left, never the C runtime's static
+// destruction (at exit() that runs before the unload step).
+RecordNode* g_records = nullptr;
 
-// The registry lives in storage of its own, constructed at load and
-// destroyed by the unload step itself, never by the C runtime: at exit() the
-// runtime runs the static destructors before the library's unload step, and
-// the leak report would then walk freed records.
-alignas(LiveComponentRegistry) unsigned char g_registryStorage[sizeof(LiveComponentRegistry)];
-bool g_registryConstructed = false;
+uintptr_t KeyOf(const IComponent* component) { return reinterpret_cast<uintptr_t>(component); }
 
-LiveComponentRegistry& Registry() {
-  return *reinterpret_cast<LiveComponentRegistry*>(g_registryStorage);
+// The link that points at the first record whose key is not below the
+// component's.
+RecordNode** PlaceOf(IComponent* component) {
+  RecordNode** place = &g_records;
+  while (*place != nullptr && KeyOf((*place)->Record.Pointer) < KeyOf(component)) {
+    place = &(*place)->Next;
+  }
+  return place;
 }
 
 }  // namespace
 
-void ConstructLiveComponentRegistry() {
-  if (g_registryConstructed) return;
-  new (g_registryStorage) LiveComponentRegistry;
-  g_registryConstructed = true;
-}
-
-void DestroyLiveComponentRegistry() {
-  if (!g_registryConstructed) return;
-  Registry().~LiveComponentRegistry();
-  g_registryConstructed = false;
-}
-
 void RecordLiveComponent(IComponent* component, ComponentID componentId, CreatorID creatorId) {
   ModuleLockGuard guard;
-  try {
-    Registry()[component] = ComponentRecord{componentId, creatorId, component};
-  } catch (...) {
-    // Out of memory: the component exists and goes to the host all the same,
-    // so say that it will be missing from the leak report.
-    DebugOut("Kavri[Error]:RecordLiveComponent out of memory.\n");
-    DebugOut("Kavri[Error]: ComponentID=%d CreatorID=%u", componentId, creatorId);
+  RecordNode** place = PlaceOf(component);
+  if (*place == nullptr || (*place)->Record.Pointer != component) {
+    RecordNode* node = new (std::nothrow) RecordNode{{}, *place};
+    if (node == nullptr) {
+      // The component exists and goes to the host all the same, so say that
+      // it will be missing from the leak report.
+      DebugOut("Kavri[Error]:RecordLiveComponent out of memory.\n");
+      DebugOut("Kavri[Error]: ComponentID=%d CreatorID=%u", componentId, creatorId);
+      return;
+    }
+    *place = node;
   }
+  (*place)->Record = ComponentRecord{componentId, creatorId, component};
 }
 
 void RemoveLiveComponent(IComponent* component) {
   ModuleLockGuard guard;
-  LiveComponentRegistry& registry = Registry();
-  auto found = registry.find(component);
-  if (found != registry.end()) {
-    registry.erase(found);
+  RecordNode** place = PlaceOf(component);
+  if (*place != nullptr && (*place)->Record.Pointer == component) {
+    RecordNode* found = *place;
+    *place = found->Next;
+    delete found;
     return;
   }
   DebugOut("Kavri[Error]: To remove a component not exist\n");
@@ -71,20 +70,28 @@ void RemoveLiveComponent(IComponent* component) {
 
 void ReportLeakedComponents() {
   ModuleLockGuard guard;
-  const LiveComponentRegistry& registry = Registry();
-  if (registry.empty()) return;
+  if (g_records == nullptr) return;
+  int count = 0;
+  for (const RecordNode* node = g_records; node != nullptr; node = node->Next) ++count;
   static const char kRule[] =
       "Kavri[Error]:=================================================================\n";
   DebugOut("%s", kRule);
-  DebugOut("Kavri[Error]:Found leak Kavri components. Count:%d\n",
-           static_cast<int>(registry.size()));
-  for (const auto& entry : registry) {
-    const ComponentRecord& record = entry.second;
+  DebugOut("Kavri[Error]:Found leak Kavri components. Count:%d\n", count);
+  for (const RecordNode* node = g_records; node != nullptr; node = node->Next) {
+    const ComponentRecord& record = node->Record;
     DebugOut("Kavri[Error]:ComponentID:0x%08x CreatorID:0x%08x Pointer:0x%s\n",
              static_cast<unsigned>(record.ComponentID), static_cast<unsigned>(record.CreatorID),
              FormatPointer(record.Pointer, false).text);
   }
   DebugOut("%s", kRule);
+}
+
+void DestroyLiveComponentRegistry() {
+  while (g_records != nullptr) {
+    RecordNode* first = g_records;
+    g_records = first->Next;
+    delete first;
+  }
 }
 
 }  // namespace kavri

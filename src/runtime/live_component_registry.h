@@ -14,9 +14,6 @@ struct ComponentRecord {
   IComponent* Pointer;
 };
 
-// Constructs the registry (empty) unless it exists.
-void ConstructLiveComponentRegistry();
-
 // Frees the records left, at unload after the leak report; nothing else
 // is touched.
 void DestroyLiveComponentRegistry();
