@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The test command: builds and tests every target. Linux (plain, with
 # AddressSanitizer and UndefinedBehaviorSanitizer, with ThreadSanitizer),
-# 64-bit Windows under Wine, and the checks of the shipping 32-bit DLL.
+# 64-bit Windows under Wine, and the shipping 32-bit DLL under 32-bit Wine
+# where the machine runs 32-bit programs (its checks of exports and imports
+# everywhere).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +16,10 @@ for preset in "${presets[@]}"; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  case "$preset" in
+    win64 | win32) scripts/ctest-windows.sh "$preset" ;;
+    *) ctest --preset "$preset" ;;
+  esac
 done
 
 # Then, when every target was asked for, about a minute of fuzzing: each

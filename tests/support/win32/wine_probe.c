@@ -1,0 +1,2 @@
+/* Answers 42: a machine that runs it runs the build's programs. */
+int main(void) { return 42; }
