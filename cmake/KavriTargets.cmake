@@ -29,6 +29,17 @@ if(WIN32)
   target_link_options(kavri_settings INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 
+if(WIN32)
+  # Release binaries that rebuild bit for bit from the same commit anywhere,
+  # with debug information that the release splits into symbols files. No
+  # link time in the PE header; the source and build directories written as
+  # "." (GCC tries the last map first, so the build directory, which may lie
+  # inside the source directory, comes last).
+  target_compile_options(kavri_settings INTERFACE -g
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+  target_link_options(kavri_settings INTERFACE -Wl,--no-insert-timestamp)
+endif()
+
 function(kavri_object_library name)
   add_library(${name} OBJECT ${ARGN})
   target_link_libraries(${name} PUBLIC kavri_settings)
