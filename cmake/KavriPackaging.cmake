@@ -72,26 +72,62 @@ install(FILES ${CMAKE_BINARY_DIR}/package/kavri_storage.pc
 
 # --- the release archive ---------------------------------------------------------
 
-# The module, the tool, the public headers and the README in one zip:
-# `cmake --build --preset win32 --target release_archive` (scripts/release.sh).
-set(KAVRI_RELEASE_NAME
-  kavri-storage-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
-string(TOLOWER ${KAVRI_RELEASE_NAME} KAVRI_RELEASE_NAME)
-set(KAVRI_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
-set(KAVRI_RELEASE_ARCHIVE ${KAVRI_RELEASE_DIR}/${KAVRI_RELEASE_NAME}.zip)
-file(MAKE_DIRECTORY ${KAVRI_RELEASE_DIR})
-file(GLOB KAVRI_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kavri/*.h)
-add_custom_target(release_archive
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${KAVRI_RELEASE_NAME} ${KAVRI_RELEASE_ARCHIVE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${KAVRI_RELEASE_NAME}/include/kavri
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kavri_storage> $<TARGET_FILE:kavri-storage>
-    ${PROJECT_SOURCE_DIR}/README.md ${KAVRI_RELEASE_NAME}
-  COMMAND ${CMAKE_COMMAND} -E copy ${KAVRI_PUBLIC_HEADERS} ${KAVRI_RELEASE_NAME}/include/kavri
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${KAVRI_RELEASE_ARCHIVE} --format=zip ${KAVRI_RELEASE_NAME}
-  COMMAND ${CMAKE_COMMAND} -E echo "release archive: ${KAVRI_RELEASE_ARCHIVE}"
-  WORKING_DIRECTORY ${KAVRI_RELEASE_DIR}
-  DEPENDS kavri_storage kavri-storage
-  VERBATIM)
+# What a Windows host developer takes, in one zip: the DLL and the tool
+# stripped, each with its debug symbols in a file beside it; the import
+# library for the Microsoft linker and its .def; the public headers; the
+# README for host developers, the licence, the notices of the runtime linked
+# in, and SHA256SUMS. `cmake --build --preset win32 --target release_archive`
+# (scripts/release.sh); two builds of one commit give the same bytes
+# (scripts/check-reproducible.sh).
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/KavriImportLibrary.cmake)
+  set(KAVRI_RELEASE_NAME
+    kavri-storage-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+  string(TOLOWER ${KAVRI_RELEASE_NAME} KAVRI_RELEASE_NAME)
+  set(KAVRI_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
+  # Cached, so that scripts read the archive's path from CMakeCache.txt.
+  set(KAVRI_RELEASE_ARCHIVE ${KAVRI_RELEASE_DIR}/${KAVRI_RELEASE_NAME}.zip CACHE INTERNAL
+    "The release archive of this build")
+  set(stage ${KAVRI_RELEASE_DIR}/${KAVRI_RELEASE_NAME})
+  set(importLibrary ${KAVRI_RELEASE_DIR}/kavri_storage.lib)
+  file(MAKE_DIRECTORY ${KAVRI_RELEASE_DIR})
+  kavri_import_library(${importLibrary} ${PROJECT_SOURCE_DIR}/cmake/kavri_storage.def)
+  file(GLOB KAVRI_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kavri/*.h)
+
+  # objcopy stamps the PE header of what it writes with the time of the copy
+  # unless SOURCE_DATE_EPOCH names one: 0, as the link left it.
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
+  set(shipBinaries "")
+  foreach(target kavri_storage kavri-storage)
+    set(shipped ${stage}/$<TARGET_FILE_NAME:${target}>)
+    list(APPEND shipBinaries
+      COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${target}> ${shipped}.debug
+      COMMAND ${objcopy} --strip-unneeded --add-gnu-debuglink=${shipped}.debug
+        $<TARGET_FILE:${target}> ${shipped}
+      COMMAND ${CMAKE_COMMAND} -DBINARY=${shipped} -DVERSION=${PROJECT_VERSION}
+        -P ${PROJECT_SOURCE_DIR}/cmake/CheckVersionResource.cmake)
+  endforeach()
+
+  add_custom_target(release_archive
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${KAVRI_RELEASE_ARCHIVE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/include/kavri
+    ${shipBinaries}
+    # The stripped DLL keeps the binary contract.
+    COMMAND ${CMAKE_COMMAND} -DMODULE=${stage}/kavri_storage.dll -DOBJDUMP=${CMAKE_OBJDUMP}
+      -P ${PROJECT_SOURCE_DIR}/cmake/CheckWindowsModule.cmake
+    COMMAND ${CMAKE_COMMAND} -E copy ${importLibrary} ${PROJECT_SOURCE_DIR}/cmake/kavri_storage.def
+      ${PROJECT_SOURCE_DIR}/LICENSE ${stage}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/README-windows.md
+      ${stage}/README.md
+    COMMAND ${CMAKE_COMMAND} -E copy ${KAVRI_PUBLIC_HEADERS} ${stage}/include/kavri
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/third-party-notices.sh ${CMAKE_CXX_COMPILER}
+      ${stage}/THIRD-PARTY-NOTICES
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/zip-release.sh ${stage} ${KAVRI_RELEASE_ARCHIVE}
+    COMMAND ${CMAKE_COMMAND} -E echo "release archive: ${KAVRI_RELEASE_ARCHIVE}"
+    DEPENDS ${importLibrary}
+    VERBATIM)
+  add_dependencies(release_archive kavri_storage kavri-storage)
+endif()
 
 # --- the installed package, used as a host project uses it -------------------------
 
