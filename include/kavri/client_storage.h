@@ -4,8 +4,9 @@
 #ifndef KAVRI_CLIENT_STORAGE_H_
 #define KAVRI_CLIENT_STORAGE_H_
 
-#include <cstddef>
-#include <cstdint>
+// The C headers: a freestanding host has no <cstddef> or <cstdint>.
+#include <stddef.h>
+#include <stdint.h>
 
 #include "kavri/component.h"
 

@@ -2,7 +2,7 @@
 #ifndef KAVRI_COMPONENT_H_
 #define KAVRI_COMPONENT_H_
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace kavri {
 

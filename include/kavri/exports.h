@@ -1,9 +1,9 @@
-// The two functions the module exports, undecorated and with the default
-// calling convention, and the pointer types a host uses to look them up.
+// The two functions the module exports, undecorated and with the C calling
+// convention, and the pointer types a host uses to look them up.
 #ifndef KAVRI_EXPORTS_H_
 #define KAVRI_EXPORTS_H_
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "kavri/component.h"
 
@@ -13,27 +13,32 @@
 #else
 #define KAVRI_EXPORT __declspec(dllimport)
 #endif
+// Stated, not left to the default: a host built with another default
+// convention (stdcall, /Gz or -mrtd) still calls the exports as the module
+// defines them.
+#define KAVRI_CALL __cdecl
 #else
 #define KAVRI_EXPORT __attribute__((visibility("default")))
+#define KAVRI_CALL
 #endif
 
 extern "C" {
 
 // Creates a new component of the class componentId; null when the module has
 // no such class or the component cannot be made.
-KAVRI_EXPORT kavri::IComponent* CreateComponent(int32_t componentId, uint32_t creatorId);
+KAVRI_EXPORT kavri::IComponent* KAVRI_CALL CreateComponent(int32_t componentId, uint32_t creatorId);
 
 // Names the registry ini file from which every later component's logger takes
 // its settings; null or "" names "kavri.ini" beside the host executable.
 // Always returns 0.
-KAVRI_EXPORT int32_t SetDLLRegistry(const char* path);
+KAVRI_EXPORT int32_t KAVRI_CALL SetDLLRegistry(const char* path);
 
 }  // extern "C"
 
 namespace kavri {
 
-using CreateComponentFunction = IComponent* (*)(int32_t componentId, uint32_t creatorId);
-using SetDLLRegistryFunction = int32_t (*)(const char* path);
+using CreateComponentFunction = IComponent*(KAVRI_CALL*)(int32_t componentId, uint32_t creatorId);
+using SetDLLRegistryFunction = int32_t(KAVRI_CALL*)(const char* path);
 
 }  // namespace kavri
 
