@@ -1,5 +1,6 @@
 # Checks a Windows build of the module: the two exports stand undecorated in
-# its export table, and it imports system DLLs only.
+# its export table, it imports system DLLs only, and it raises no C++
+# exception.
 cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -35,4 +36,14 @@ foreach(entry ${imports})
     message(FATAL_ERROR "${MODULE} imports ${dll}, which is not a system DLL")
   endif()
 endforeach()
-message(STATUS "${MODULE}: exports ${exported}; imports ${imports}")
+# No C++ exception can be raised inside the module: nothing in it throws one
+# (see module_allocation_win32.cc), so the runtime's throwing machinery is
+# not even linked in.
+execute_process(COMMAND ${OBJDUMP} -t ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump -t failed on ${MODULE}")
+endif()
+if(symbols MATCHES "__cxa_throw|_Unwind_RaiseException")
+  message(FATAL_ERROR "${MODULE} links the machinery that raises C++ exceptions")
+endif()
+message(STATUS "${MODULE}: exports ${exported}; imports ${imports}; raises no C++ exception")
