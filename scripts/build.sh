@@ -79,10 +79,15 @@ if [ -n "$diagnostics" ]; then
 fi
 echo "(no diagnostic lines: no component leaked at unload)"
 
+# The release archive of the Windows build; scripts/release.sh also tests it
+# and checks that it is reproducible.
+cmake --build --preset win32 --target release_archive >/dev/null
+archive=$(sed -n 's/^KAVRI_RELEASE_ARCHIVE:INTERNAL=//p' build/win32/CMakeCache.txt)
+
 echo
 echo "Linux library:         $root/build/native/bin/libkavri_storage.so"
 echo "Linux tool:            $root/build/native/bin/kavri-storage"
 echo "Windows DLL (32-bit):  $root/build/win32/bin/kavri_storage.dll"
 echo "Windows tool (32-bit): $root/build/win32/bin/kavri-storage.exe"
 echo "Demonstration:         $demo"
-echo "Release archive:       scripts/release.sh"
+echo "Release archive:       $archive"
