@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the Linux library and the kavri-storage tool, and the
-# shipping 32-bit Windows DLL (with its tool); then lays out a demonstration
-# installation in build/demo and runs a short session in it through the tool.
+# shipping 32-bit Windows DLL (with its tool); lays out a demonstration
+# installation in build/demo and runs a short session in it through the tool;
+# and builds the release archive of the shipping build and names it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

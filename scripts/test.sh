@@ -22,9 +22,12 @@ for preset in "${presets[@]}"; do
   esac
 done
 
-# Then, when every target was asked for, about a minute of fuzzing: each
-# fuzz target for 20 seconds from its seed corpus (fuzz/run.sh).
+# Then, when every target was asked for: the release built twice, to the
+# same bytes; about a minute of fuzzing, each fuzz target for 20 seconds
+# from its seed corpus (fuzz/run.sh); and valgrind.
 if [ $# -eq 0 ]; then
+  echo "=== reproducible release"
+  scripts/check-reproducible.sh
   echo "=== fuzz"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz
