@@ -83,11 +83,12 @@ IComponent* CreateComponentOf(ComponentID componentId, CreatorID creatorId) {
 
 extern "C" {
 
-KAVRI_EXPORT kavri::IComponent* CreateComponent(int32_t componentId, uint32_t creatorId) {
+KAVRI_EXPORT kavri::IComponent* KAVRI_CALL CreateComponent(int32_t componentId,
+                                                           uint32_t creatorId) {
   return kavri::CreateComponentOf(componentId, creatorId);
 }
 
-KAVRI_EXPORT int32_t SetDLLRegistry(const char* path) {
+KAVRI_EXPORT int32_t KAVRI_CALL SetDLLRegistry(const char* path) {
   kavri::SetRegistryFilePath(path);
   return 0;
 }
