@@ -93,9 +93,15 @@ bool SetFileLength(FileHandle file, uint64_t length);
 // all the same).
 bool CloseFile(FileHandle file);
 
+enum class MakeDirectoryResult {
+  kCreated,
+  kExists,  // something of that name is there already
+  kFailed,  // the parent is missing, or another failure
+};
+
 // Creates the last directory of the path only (private to the user on
-// POSIX); false when its parent is missing or the path exists.
-bool MakeDirectory(const char* path);
+// POSIX).
+MakeDirectoryResult MakeDirectory(const char* path);
 
 // What stands at a path where a directory of the module's is expected.
 enum class DirectoryState {

@@ -58,9 +58,12 @@ bool CClientStorage::SaveAccountOptions(const AccountInfo& info) {
   bool saved = GetUserDirectory(info.Uin, directory, sizeof directory) == 1 &&
                JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 1;
   if (saved) {
-    // Never into a directory that a symbolic link stands for.
-    if (EnsureDirectory(directory) == 0 ||
-        platform::CheckDirectory(directory) != platform::DirectoryState::kPlain) {
+    // Never into a directory that a symbolic link stands for: one that was
+    // there already is looked at first.
+    platform::MakeDirectoryResult made = platform::MakeDirectory(directory);
+    if (made == platform::MakeDirectoryResult::kFailed ||
+        (made == platform::MakeDirectoryResult::kExists &&
+         platform::CheckDirectory(directory) != platform::DirectoryState::kPlain)) {
       ReportFileError("SaveAccount", "create", directory);
       saved = false;
     } else {

@@ -98,13 +98,12 @@ class CFileSupport {
     return platform::PathExists(path) ? 1 : 0;
   }
 
-  // Creates the last directory of the path when nothing of that name exists.
-  // The creation comes first: an existence test that failed for another
-  // reason than absence could not be told from absence.
+  // Creates the last directory of the path when nothing of that name exists:
+  // 1 when it was created or something of that name is there.
   int32_t EnsureDirectory(const char* name) {
     char path[kPathBufferSize] = {};
     if (ResolvePath(name, path, sizeof path) == 0) return 0;
-    return platform::MakeDirectory(path) || platform::PathExists(path) ? 1 : 0;
+    return platform::MakeDirectory(path) != platform::MakeDirectoryResult::kFailed ? 1 : 0;
   }
 
   // Opens the file for reading and writing with no sharing, created empty

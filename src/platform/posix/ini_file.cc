@@ -15,6 +15,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "platform/posix/file_io.h"
 #include "platform/posix/system_calls.h"
 
@@ -35,56 +37,6 @@ constexpr uint32_t kNumberTextSize = 30;
 ssize_t ReadSome(int fd, char* buffer, size_t count, off_t offset) {
   return posix::Call(&posix::SystemCallTable::pread, fd, buffer, count, offset);
 }
-
-// Collects the new file's bytes and writes them a chunk at a time, so that
-// a file of the usual size takes one write.
-class FileWriter {
- public:
-  explicit FileWriter(int fd) : fd_(fd) {}
-  FileWriter(const FileWriter&) = delete;
-  FileWriter& operator=(const FileWriter&) = delete;
-
-  bool Append(const char* data, size_t count) {
-    while (count > 0) {
-      if (used_ == sizeof buffer_ && !Flush()) return false;
-      size_t part = sizeof buffer_ - used_ < count ? sizeof buffer_ - used_ : count;
-      memcpy(buffer_ + used_, data, part);
-      used_ += part;
-      data += part;
-      count -= part;
-    }
-    return true;
-  }
-
-  bool AppendText(const char* text) { return Append(text, strlen(text)); }
-
-  // The bytes of `from` between the offsets begin and end (end < 0: to the
-  // end of the file), read straight into the buffer.
-  bool CopyRange(int from, off_t begin, off_t end) {
-    for (off_t at = begin; end < 0 || at < end;) {
-      if (used_ == sizeof buffer_ && !Flush()) return false;
-      size_t want = sizeof buffer_ - used_;
-      if (end >= 0 && static_cast<off_t>(want) > end - at) want = static_cast<size_t>(end - at);
-      ssize_t got = ReadSome(from, buffer_ + used_, want, at);
-      if (got < 0) return false;
-      if (got == 0) return end < 0;  // a file that shrank under us is not copied short
-      used_ += static_cast<size_t>(got);
-      at += got;
-    }
-    return true;
-  }
-
-  bool Flush() {
-    bool written = posix::WriteAll(fd_, buffer_, used_);
-    used_ = 0;
-    return written;
-  }
-
- private:
-  int fd_;
-  size_t used_ = 0;
-  char buffer_[kChunkSize];
-};
 
 // --- the text of the file ---------------------------------------------------
 
@@ -162,10 +114,14 @@ class NameMatcher {
   bool failed_ = false;
 };
 
-// Reads a file from its start through a fixed buffer, a byte at a time.
+// Reads a file from its start through a fixed buffer, a byte at a time. The
+// file's size, from fstat, ends the reading without a read that finds
+// nothing: writers replace an INI file whole and never change it in place.
 class ByteStream {
  public:
-  explicit ByteStream(int fd) : fd_(fd) {}
+  ByteStream(int fd, off_t size) : fd_(fd), size_(size) {}
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
 
   // False at the end of the file, and on an error (then failed() is true).
   bool Next(unsigned char* c) {
@@ -179,23 +135,94 @@ class ByteStream {
 
   bool failed() const { return failed_; }
 
+  // The bytes of the file from begin to end when the buffer still holds
+  // them all, else null: a small file is read once.
+  const char* Holding(off_t begin, off_t end) const {
+    if (begin < base_ || end > base_ + static_cast<off_t>(end_) || begin > end) return nullptr;
+    return buffer_ + (begin - base_);
+  }
+
+  int fd() const { return fd_; }
+  off_t size() const { return size_; }
+
  private:
   bool Fill() {
-    ssize_t got = ReadSome(fd_, buffer_, sizeof buffer_, base_ + static_cast<off_t>(end_));
+    off_t at = base_ + static_cast<off_t>(end_);
+    if (at >= size_) return false;
+    ssize_t got = ReadSome(fd_, buffer_, sizeof buffer_, at);
     if (got < 0) failed_ = true;
     if (got <= 0) return false;
-    base_ += static_cast<off_t>(end_);
+    base_ = at;
     next_ = 0;
     end_ = static_cast<size_t>(got);
     return true;
   }
 
   int fd_;
+  off_t size_;
   char buffer_[kChunkSize];
   off_t base_ = 0;  // the offset of buffer_[0]
   size_t next_ = 0;
   size_t end_ = 0;
   bool failed_ = false;
+};
+
+// Collects the new file's bytes and writes them a chunk at a time, so that
+// a file of the usual size takes one write.
+class FileWriter {
+ public:
+  explicit FileWriter(int fd) : fd_(fd) {}
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  bool Append(const char* data, size_t count) {
+    while (count > 0) {
+      if (used_ == sizeof buffer_ && !Flush()) return false;
+      size_t part = sizeof buffer_ - used_ < count ? sizeof buffer_ - used_ : count;
+      memcpy(buffer_ + used_, data, part);
+      used_ += part;
+      data += part;
+      count -= part;
+    }
+    return true;
+  }
+
+  bool AppendText(const char* text) { return Append(text, strlen(text)); }
+
+  // The bytes of the old file between the offsets begin and end (end < 0:
+  // to its end): from the stream's buffer when it still holds them, else
+  // read straight into this buffer.
+  bool CopyRange(const ByteStream& from, off_t begin, off_t end) {
+    if (end < 0) end = from.size();
+    if (const char* held = from.Holding(begin, end)) {
+      return Append(held, static_cast<size_t>(end - begin));
+    }
+    for (off_t at = begin; at < end;) {
+      if (used_ == sizeof buffer_ && !Flush()) return false;
+      size_t want = sizeof buffer_ - used_;
+      if (static_cast<off_t>(want) > end - at) want = static_cast<size_t>(end - at);
+      ssize_t got = ReadSome(from.fd(), buffer_ + used_, want, at);
+      if (got < 0) return false;
+      if (got == 0) {
+        errno = EIO;  // a file that shrank under us is not copied short
+        return false;
+      }
+      used_ += static_cast<size_t>(got);
+      at += got;
+    }
+    return true;
+  }
+
+  bool Flush() {
+    bool written = posix::WriteAll(fd_, buffer_, used_);
+    used_ = 0;
+    return written;
+  }
+
+ private:
+  int fd_;
+  size_t used_ = 0;
+  char buffer_[kChunkSize];
 };
 
 // What a scan found, as byte offsets in the file.
@@ -228,11 +255,10 @@ struct Layout {
 // ';' is a comment; any other line that is not blank is a key, with its value
 // after the first '='. Lines end at CR, LF or CRLF. Keys before the first
 // section belong to none. False when the file cannot be read.
-bool Scan(int fd, Name section, Name key, Layout* layout) {
+bool Scan(ByteStream& in, Name section, Name key, Layout* layout) {
   enum class Part { kStart, kKeyName, kSectionName, kValueStart, kValue, kRest };
   enum class Kind { kBlank, kSection, kComment, kKey };
 
-  ByteStream in(fd);
   NameMatcher name;
   Part part = Part::kStart;
   Kind kind = Kind::kBlank;
@@ -415,16 +441,20 @@ uint32_t CopyDefault(const char* defaultValue, char* buffer, uint32_t size) {
 
 // The value the scan found, into the caller's buffer: one pair of matching
 // outer quotes removed, then cut to size - 1 characters. -1 on a read error.
-int64_t CopyValue(int fd, const Layout& layout, char* buffer, uint32_t size) {
+int64_t CopyValue(const ByteStream& in, const Layout& layout, char* buffer, uint32_t size) {
   off_t length = layout.valueEnd - layout.valueStart;
   // All of the buffer, the place of the terminating NUL too: a quoted value
   // moves down by one.
   size_t want = length < static_cast<off_t>(size) ? static_cast<size_t>(length) : size;
-  size_t got = 0;
-  if (!posix::ReadAt(fd, layout.valueStart, buffer, want, &got)) return -1;
-  if (got != want) {
-    errno = EIO;  // the file shrank under the reader
-    return -1;
+  if (const char* held = in.Holding(layout.valueStart, layout.valueStart + want)) {
+    memcpy(buffer, held, want);
+  } else {
+    size_t got = 0;
+    if (!posix::ReadAt(in.fd(), layout.valueStart, buffer, want, &got)) return -1;
+    if (got != want) {
+      errno = EIO;  // the file shrank under the reader
+      return -1;
+    }
   }
   size_t count;
   char first = want > 0 ? buffer[0] : '\0';
@@ -513,17 +543,20 @@ bool PlanFiles(const char* path, char (&directory)[PATH_MAX], char (&temporary)[
 // come out as it is.
 enum class Holds { kYes, kNo, kFailed };
 
-Holds HoldsValue(int fd, const Layout& layout, const char* value) {
+Holds HoldsValue(const ByteStream& in, const Layout& layout, const char* value) {
   const size_t length = strlen(value);
   if (!layout.keyFound || !layout.keyHasValue ||
       layout.contentEnd - layout.valueStart != static_cast<off_t>(length)) {
     return Holds::kNo;
   }
+  if (const char* held = in.Holding(layout.valueStart, layout.contentEnd)) {
+    return memcmp(held, value, length) == 0 ? Holds::kYes : Holds::kNo;
+  }
   char chunk[512];
   for (size_t done = 0; done < length;) {
     size_t want = length - done < sizeof chunk ? length - done : sizeof chunk;
     size_t got = 0;
-    if (!posix::ReadAt(fd, layout.valueStart + static_cast<off_t>(done), chunk, want, &got)) {
+    if (!posix::ReadAt(in.fd(), layout.valueStart + static_cast<off_t>(done), chunk, want, &got)) {
       return Holds::kFailed;
     }
     if (got != want || memcmp(chunk, value + done, want) != 0) return Holds::kNo;
@@ -532,29 +565,29 @@ Holds HoldsValue(int fd, const Layout& layout, const char* value) {
   return Holds::kYes;
 }
 
-// Writes to `out` the old file (`from`, -1 for none) with the key set to
+// Writes to `out` the old file (`from`, null for none) with the key set to
 // value, as the scan's layout says.
-bool WriteChangedFile(int from, FileWriter& out, const Layout& layout, Name section, Name key,
-                      const char* value) {
+bool WriteChangedFile(const ByteStream* from, FileWriter& out, const Layout& layout, Name section,
+                      Name key, const char* value) {
   const char* eol = layout.lineEnd;
   if (layout.keyFound) {
     // In place: the line keeps its name and the blanks after '='.
     if (layout.keyHasValue) {
-      return out.CopyRange(from, 0, layout.valueStart) && out.AppendText(value) &&
-             out.CopyRange(from, layout.contentEnd, -1);
+      return out.CopyRange(*from, 0, layout.valueStart) && out.AppendText(value) &&
+             out.CopyRange(*from, layout.contentEnd, -1);
     }
-    return out.CopyRange(from, 0, layout.keyNameEnd) && out.AppendText("=") &&
-           out.AppendText(value) && out.CopyRange(from, layout.contentEnd, -1);
+    return out.CopyRange(*from, 0, layout.keyNameEnd) && out.AppendText("=") &&
+           out.AppendText(value) && out.CopyRange(*from, layout.contentEnd, -1);
   }
   if (layout.sectionFound) {
     // After the section's last line that is not blank.
-    return out.CopyRange(from, 0, layout.sectionEnd) &&
+    return out.CopyRange(*from, 0, layout.sectionEnd) &&
            (layout.sectionEndTerminated || out.AppendText(eol)) &&
            out.Append(key.text, key.length) && out.AppendText("=") && out.AppendText(value) &&
-           out.AppendText(eol) && out.CopyRange(from, layout.sectionEnd, -1);
+           out.AppendText(eol) && out.CopyRange(*from, layout.sectionEnd, -1);
   }
   // A new section at the end of the file.
-  if (from >= 0 && !out.CopyRange(from, 0, -1)) return false;
+  if (from != nullptr && !out.CopyRange(*from, 0, -1)) return false;
   return (layout.size == 0 || layout.endsWithLineEnd || out.AppendText(eol)) &&
          out.AppendText("[") && out.Append(section.text, section.length) && out.AppendText("]") &&
          out.AppendText(eol) && out.Append(key.text, key.length) && out.AppendText("=") &&
@@ -566,14 +599,17 @@ bool WriteChangedFile(int from, FileWriter& out, const Layout& layout, Name sect
 struct OldFile {
   posix::UniqueFd fd;
   struct stat status = {};
+  std::optional<ByteStream> stream;
   Layout layout;
 
   // False when the file is there but could not be read.
   bool Read(const char* path, Name section, Name key) {
     layout = Layout{};
+    stream.reset();
     fd = posix::UniqueFd(OpenForReading(path, Reach::kDataFile, &status));
     if (!fd.IsValid()) return errno == ENOENT;
-    return Scan(fd.Get(), section, key, &layout);
+    stream.emplace(fd.Get(), status.st_size);
+    return Scan(*stream, section, key, &layout);
   }
 
   // Reads the file again unless the path still names the one that was read
@@ -595,24 +631,31 @@ struct OldFile {
 // directory after it, so that a crash or a power loss leaves the old file or
 // the new one, never an empty or half-written one. The new file takes the
 // old one's mode, and its owner and group where this process may set them.
-bool ReplaceFile(const char* path, const char* temporary, int directory, int old,
-                 const struct stat* oldStatus, const Layout& layout, Name section, Name key,
-                 const char* value) {
+bool ReplaceFile(const char* path, const char* temporary, int directory, const OldFile& old,
+                 Name section, Name key, const char* value) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  posix::UniqueFd fd(posix::OpenDescriptor(temporary, flags, 0600));
   // A leftover of a writer killed on the way; writers of this file are kept
   // apart by the lock that the caller holds.
-  if (posix::Call(&posix::SystemCallTable::unlink, temporary) != 0 && errno != ENOENT) return false;
-  posix::UniqueFd fd(
-      posix::OpenDescriptor(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  if (!fd.IsValid() && errno == EEXIST) {
+    if (posix::Call(&posix::SystemCallTable::unlink, temporary) != 0) return false;
+    fd = posix::UniqueFd(posix::OpenDescriptor(temporary, flags, 0600));
+  }
   if (!fd.IsValid()) return false;
   FileWriter out(fd.Get());
-  bool written = WriteChangedFile(old, out, layout, section, key, value) && out.Flush();
-  if (written && oldStatus != nullptr) {
-    written =
-        posix::Call(&posix::SystemCallTable::fchmod, fd.Get(), oldStatus->st_mode & 07777) == 0;
-    if (written && (oldStatus->st_uid != geteuid() || oldStatus->st_gid != getegid())) {
+  const ByteStream* from = old.stream ? &*old.stream : nullptr;
+  bool written = WriteChangedFile(from, out, old.layout, section, key, value) && out.Flush();
+  if (written && from != nullptr) {
+    const struct stat& status = old.status;
+    // The new file is made 0600 (less what the umask takes away); any other
+    // mode is the old file's to give.
+    if ((status.st_mode & 07777) != 0600) {
+      written = posix::Call(&posix::SystemCallTable::fchmod, fd.Get(), status.st_mode & 07777) == 0;
+    }
+    if (written && (status.st_uid != geteuid() || status.st_gid != getegid())) {
       // Only root may give the file away; anyone else keeps it as it comes.
       posix::ErrnoKeeper keep;
-      posix::Call(&posix::SystemCallTable::fchown, fd.Get(), oldStatus->st_uid, oldStatus->st_gid);
+      posix::Call(&posix::SystemCallTable::fchown, fd.Get(), status.st_uid, status.st_gid);
     }
   }
   written = written && posix::Call(&posix::SystemCallTable::fsync, fd.Get()) == 0;
@@ -631,13 +674,15 @@ bool ReplaceFile(const char* path, const char* temporary, int directory, int old
 ProfileRead ReadValue(const char* section, const char* key, char* buffer, uint32_t size,
                       const char* path, Reach reach, uint32_t* count) {
   *count = 0;
-  posix::UniqueFd fd(OpenForReading(path, reach));
+  struct stat status;
+  posix::UniqueFd fd(OpenForReading(path, reach, &status));
   if (!fd.IsValid()) return errno == ENOENT ? ProfileRead::kMissing : ProfileRead::kFailed;
+  ByteStream in(fd.Get(), status.st_size);
   Layout layout;
-  if (!Scan(fd.Get(), TrimSpaces(section), TrimSpaces(key), &layout)) return ProfileRead::kFailed;
+  if (!Scan(in, TrimSpaces(section), TrimSpaces(key), &layout)) return ProfileRead::kFailed;
   // A key without '=' reads as missing, as it does with the Win32 functions.
   if (!layout.keyFound || !layout.keyHasValue) return ProfileRead::kMissing;
-  int64_t copied = CopyValue(fd.Get(), layout, buffer, size);
+  int64_t copied = CopyValue(in, layout, buffer, size);
   if (copied < 0) return ProfileRead::kFailed;
   *count = static_cast<uint32_t>(copied);
   return ProfileRead::kPresent;
@@ -717,8 +762,8 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   // in place, so what this read found stays true of this file.)
   OldFile old;
   if (!old.Read(path, sectionName, keyName)) return false;
-  if (old.fd.IsValid()) {
-    Holds holds = HoldsValue(old.fd.Get(), old.layout, value);
+  if (old.stream) {
+    Holds holds = HoldsValue(*old.stream, old.layout, value);
     if (holds != Holds::kNo) return holds == Holds::kYes;
   }
 
@@ -730,9 +775,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   if (!directory.IsValid() || !posix::LockExclusively(directory.Get())) return false;
   // Another writer may have replaced the file before the lock was had.
   if (!old.Refresh(path, sectionName, keyName)) return false;
-  return ReplaceFile(path, temporary, directory.Get(), old.fd.Get(),
-                     old.fd.IsValid() ? &old.status : nullptr, old.layout, sectionName, keyName,
-                     value);
+  return ReplaceFile(path, temporary, directory.Get(), old, sectionName, keyName, value);
 }
 
 }  // namespace ini

@@ -159,13 +159,16 @@ bool SetFileLength(FileHandle file, uint64_t length) {
 
 bool CloseFile(FileHandle file) { return posix::CloseDescriptor(static_cast<int>(file)); }
 
-bool MakeDirectory(const char* path) {
+MakeDirectoryResult MakeDirectory(const char* path) {
   NativePath native;
   if (!native.Assign(path)) {
     errno = ENOENT;
-    return false;
+    return MakeDirectoryResult::kFailed;
   }
-  return posix::Call(&posix::SystemCallTable::mkdir, native.c_str(), 0700) == 0;
+  if (posix::Call(&posix::SystemCallTable::mkdir, native.c_str(), 0700) == 0) {
+    return MakeDirectoryResult::kCreated;
+  }
+  return errno == EEXIST ? MakeDirectoryResult::kExists : MakeDirectoryResult::kFailed;
 }
 
 DirectoryState CheckDirectory(const char* path) {

@@ -141,12 +141,14 @@ bool SetFileLength(FileHandle file, uint64_t length) {
 
 bool CloseFile(FileHandle file) { return SystemCalls().CloseHandle(AsHandle(file)) != FALSE; }
 
-bool MakeDirectory(const char* path) {
+MakeDirectoryResult MakeDirectory(const char* path) {
   if (IsEmpty(path)) {
     SetLastError(ERROR_INVALID_NAME);
-    return false;
+    return MakeDirectoryResult::kFailed;
   }
-  return SystemCalls().CreateDirectoryA(path, nullptr) != FALSE;
+  if (SystemCalls().CreateDirectoryA(path, nullptr) != FALSE) return MakeDirectoryResult::kCreated;
+  return GetLastError() == ERROR_ALREADY_EXISTS ? MakeDirectoryResult::kExists
+                                                : MakeDirectoryResult::kFailed;
 }
 
 DirectoryState CheckDirectory(const char* path) {
