@@ -72,8 +72,9 @@ enum class OpenFailure {
 // when it is missing. While the handle lives every other open of the file
 // fails, in this process or another. On POSIX a symbolic link or a file that
 // is not a regular file (a FIFO, a device, a directory) is refused without
-// waiting. `why`, when not null, receives the reason of a failure.
-FileHandle OpenExclusive(const char* path, OpenFailure* why);
+// waiting. `why`, when not null, receives the reason of a failure; `length`,
+// when not null, the file's length.
+FileHandle OpenExclusive(const char* path, OpenFailure* why, uint64_t* length = nullptr);
 
 // Reads up to count bytes at offset into the buffer; *read is less than
 // count only at the end of the file. False on an error, which is never taken

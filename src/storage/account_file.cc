@@ -23,7 +23,7 @@ AccountFile::~AccountFile() {
 AccountFile::Opened AccountFile::Open() {
   for (int attempt = 1;; ++attempt) {
     platform::OpenFailure why = platform::OpenFailure::kOther;
-    file_ = storage_.OpenDataFile(kAccountFileName, &why);
+    file_ = storage_.OpenDataFile(kAccountFileName, &why, &length_);
     if (file_ != platform::kInvalidFileHandle) return Opened::kOpen;
     if (why == platform::OpenFailure::kMissingDirectory) return Opened::kNoDirectory;
     if (why != platform::OpenFailure::kHeldElsewhere) {
@@ -45,7 +45,12 @@ bool AccountFile::Next(AccountFileRecord* record) {
     if (atEnd_) return false;
     blockOffset_ += blockLength_;
     next_ = 0;
-    if (!platform::ReadFileAt(file_, blockOffset_, block_, sizeof block_, &blockLength_)) {
+    // The length known at the open ends the pass without a read that finds
+    // nothing; only this pass changes the file while it is open.
+    const uint64_t left = length_ - blockOffset_;
+    const uint32_t want = left < sizeof block_ ? static_cast<uint32_t>(left) : sizeof block_;
+    if (want == 0) return false;
+    if (!platform::ReadFileAt(file_, blockOffset_, block_, want, &blockLength_)) {
       blockLength_ = 0;
       return Fail("read");
     }
@@ -67,7 +72,11 @@ bool AccountFile::Differs(const AccountFileRecord& record) const {
 }
 
 bool AccountFile::Rewrite(const AccountFileRecord& record) {
-  if (platform::WriteFileAt(file_, lastOffset_, &record, kAccountRecordSize)) return true;
+  if (platform::WriteFileAt(file_, lastOffset_, &record, kAccountRecordSize)) {
+    // A short piece at the end is now a whole record.
+    if (lastOffset_ + kAccountRecordSize > length_) length_ = lastOffset_ + kAccountRecordSize;
+    return true;
+  }
   Fail("write");
   // A record cut short is put back as it was, when the system lets it.
   if (platform::WriteFileAt(file_, lastOffset_, &last_, lastLength_) &&
@@ -78,13 +87,12 @@ bool AccountFile::Rewrite(const AccountFileRecord& record) {
 }
 
 bool AccountFile::Append(const AccountFileRecord& record) {
-  uint64_t length = 0;
-  if (!platform::GetFileLength(file_, &length)) return Fail("read the length of");
-  if (!platform::WriteFileAt(file_, length, &record, kAccountRecordSize)) {
+  if (!platform::WriteFileAt(file_, length_, &record, kAccountRecordSize)) {
     Fail("write");
-    if (!platform::SetFileLength(file_, length)) Fail("undo the append to");
+    if (!platform::SetFileLength(file_, length_)) Fail("undo the append to");
     return false;
   }
+  length_ += kAccountRecordSize;
   return true;
 }
 

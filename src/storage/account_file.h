@@ -70,6 +70,7 @@ class AccountFile {
   uint32_t blockLength_ = 0;  // bytes in block_
   uint32_t next_ = 0;         // the next record's place in block_
   bool atEnd_ = false;        // the last block was the file's end
+  uint64_t length_ = 0;       // the file's length when it was opened
   AccountFileRecord last_ = {};
   uint64_t lastOffset_ = 0;
   uint32_t lastLength_ = 0;

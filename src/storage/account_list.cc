@@ -16,6 +16,8 @@ void FillEntry(const AccountFileRecord& record, AccountInfo* entry) {
   entry->SaveTime = record.SaveTime;
   entry->AccountFlag = record.AccountFlag;
   memcpy(entry->AccountData, record.AccountData, sizeof entry->AccountData);
+  // 0 unless the account's Config.ini says otherwise.
+  entry->IfIncog = 0;
 }
 
 // With a full list, the entry a newer record would replace: the oldest, so
@@ -33,13 +35,32 @@ AccountInfo* OldestEntry(AccountList* list) {
 int32_t CClientStorage::GetAccountList(AccountList* list) {
   if (list == nullptr) return 0;
   list->Count = 0;
-  AccountFile file(*this, "GetAccountList");
-  AccountFile::Opened opened = file.Open();
+  const Outcome read = ReadAccountRecords(list, "GetAccountList");
   // Without a Config directory there is nothing saved: an empty list. A file
   // that is there but cannot be read is a failure.
-  if (opened == AccountFile::Opened::kNoDirectory) return 1;
-  if (opened != AccountFile::Opened::kOpen) return 0;
-  bool read = true;
+  if (read == Outcome::kNotOpened) return 1;
+  bool complete = read == Outcome::kDone;
+  // Each listed account's option, once the records are chosen and the file
+  // is closed: read once, and only for the accounts listed.
+  for (uint32_t i = 0; complete && i < list->Count; ++i) {
+    complete = ReadAccountOption(list->Entries[i].Uin, &list->Entries[i].IfIncog);
+  }
+  SortAccountList(list);
+  return complete ? 1 : 0;
+}
+
+CClientStorage::Outcome CClientStorage::ReadAccountRecords(AccountList* list,
+                                                           const char* operation) {
+  AccountFile file(*this, operation);
+  switch (file.Open()) {
+    case AccountFile::Opened::kOpen:
+      break;
+    case AccountFile::Opened::kNoDirectory:
+      return Outcome::kNotOpened;
+    case AccountFile::Opened::kHeldElsewhere:
+    case AccountFile::Opened::kFailed:
+      return Outcome::kFailed;
+  }
   AccountFileRecord record;
   while (file.Next(&record)) {
     if (record.Uin <= kHighestInvalidUin) continue;
@@ -53,13 +74,8 @@ int32_t CClientStorage::GetAccountList(AccountList* list) {
       if (record.SaveTime <= entry->SaveTime) continue;
     }
     FillEntry(record, entry);
-    // The option stays 0 unless the account's Config.ini holds it.
-    entry->IfIncog = 0;
-    if (!ReadAccountOption(record.Uin, &entry->IfIncog)) read = false;
   }
-  if (!file.Close()) read = false;
-  SortAccountList(list);
-  return read ? 1 : 0;
+  return file.Close() ? Outcome::kDone : Outcome::kFailed;
 }
 
 bool CClientStorage::ReadAccountOption(uint32_t uin, int32_t* incognito) {

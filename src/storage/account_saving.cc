@@ -110,9 +110,11 @@ CClientStorage::Outcome CClientStorage::AppendAccountRecord(const AccountFileRec
 }
 
 bool CClientStorage::EvictOldestAccount() {
+  // The list as GetAccountList gives it, without the options, which the
+  // choice does not use.
   AccountList list = {};
-  IClientStorage* self = this;
-  if (self->GetAccountList(&list) == 0) return false;
+  if (ReadAccountRecords(&list, "SaveAccount") == Outcome::kFailed) return false;
+  SortAccountList(&list);
   if (list.Count < kAccountLimit) return true;
   uint32_t victim = 0;
   uint32_t oldest = 0xFFFFFFFFu;

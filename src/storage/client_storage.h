@@ -65,6 +65,9 @@ class CClientStorage
   // The account's directory, its IfIncog option and the last account.
   bool SaveAccountOptions(const AccountInfo& info);
   bool SetLastUin(uint32_t uin);
+  // The valid records of the account file into the list, in file order and
+  // without their options; kNotOpened when there is no Config directory.
+  Outcome ReadAccountRecords(AccountList* list, const char* operation);
   // The account's IfIncog option into *incognito when its Config.ini holds
   // it; false when that could not be read.
   bool ReadAccountOption(uint32_t uin, int32_t* incognito);

@@ -99,7 +99,7 @@ void BreakIfDebuggerAttached() {
   if (IsDebuggerAttached()) raise(SIGTRAP);
 }
 
-FileHandle OpenExclusive(const char* path, OpenFailure* why) {
+FileHandle OpenExclusive(const char* path, OpenFailure* why, uint64_t* length) {
   OpenFailure failure = OpenFailure::kOther;
   posix::UniqueFd file;
   NativePath native;
@@ -126,6 +126,7 @@ FileHandle OpenExclusive(const char* path, OpenFailure* why) {
       file.Reset();
     } else {
       failure = OpenFailure::kNone;
+      if (length != nullptr) *length = static_cast<uint64_t>(status.st_size);
     }
   }
   if (why != nullptr) *why = failure;

@@ -63,19 +63,18 @@ bool ReadKey(int fd, unsigned char* key) {
   return posix::ReadAt(fd, 0, key, kKeySize, &got) && got == kKeySize;
 }
 
-// The key's directory, opened; refused, like a loose key file, when another
-// user owns it or anyone but its user may change what is in it.
-posix::UniqueFd OpenKeyDirectory(const char* directory) {
-  posix::UniqueFd fd(posix::OpenDescriptor(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+// Whether the key's directory is one that only its user may change: refused,
+// like a loose key file, when another user owns it, when anyone but its
+// user may change what is in it, or when it is a symbolic link. False, with
+// errno, otherwise (ENOENT: there is none).
+bool KeyDirectoryIsPrivate(const char* directory) {
   struct stat status;
-  if (!fd.IsValid()) return fd;
-  if (posix::Call(&posix::SystemCallTable::fstat, fd.Get(), &status) != 0) {
-    fd.Reset();
-  } else if (status.st_uid != geteuid() || (status.st_mode & 022) != 0) {
-    fd.Reset();
+  if (posix::Call(&posix::SystemCallTable::lstat, directory, &status) != 0) return false;
+  if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 022) != 0) {
     errno = EPERM;
+    return false;
   }
-  return fd;
+  return true;
 }
 
 // Writes a new key whole under another name and links it into place, so
@@ -115,18 +114,19 @@ bool LoadKey(unsigned char* key, bool create) {
   char path[4200];
   if (!KeyDirectory(directory, sizeof directory, parent, sizeof parent)) return false;
   snprintf(path, sizeof path, "%s/protect.key", directory);
-  posix::UniqueFd keyDirectory = OpenKeyDirectory(directory);
-  if (!keyDirectory.IsValid()) {
+  if (!KeyDirectoryIsPrivate(directory)) {
     if (errno != ENOENT || !create) return false;
     posix::Call(&posix::SystemCallTable::mkdir, parent, 0700);
     posix::Call(&posix::SystemCallTable::mkdir, directory, 0700);
-    keyDirectory = OpenKeyDirectory(directory);
-    if (!keyDirectory.IsValid()) return false;
+    if (!KeyDirectoryIsPrivate(directory)) return false;
   }
   posix::UniqueFd fd(posix::OpenDescriptor(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
   if (fd.IsValid()) return ReadKey(fd.Get(), key);
   if (errno != ENOENT || !create) return false;
-  return CreateKey(keyDirectory.Get(), path, key);
+  // Only the first protection of a user's gets here.
+  posix::UniqueFd keyDirectory(
+      posix::OpenDescriptor(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  return keyDirectory.IsValid() && CreateKey(keyDirectory.Get(), path, key);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ void BreakIfDebuggerAttached() {
   if (IsDebuggerPresent()) DebugBreak();
 }
 
-FileHandle OpenExclusive(const char* path, OpenFailure* why) {
+FileHandle OpenExclusive(const char* path, OpenFailure* why, uint64_t* length) {
   OpenFailure failure = OpenFailure::kOther;
   HANDLE file = INVALID_HANDLE_VALUE;
   if (IsEmpty(path)) {
@@ -97,6 +97,12 @@ FileHandle OpenExclusive(const char* path, OpenFailure* why) {
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       failure = OpenFailure::kNone;
+      if (length != nullptr && !GetFileLength(reinterpret_cast<FileHandle>(file), length)) {
+        win32::LastErrorKeeper keep;
+        SystemCalls().CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+        failure = OpenFailure::kOther;
+      }
     } else if (GetLastError() == ERROR_PATH_NOT_FOUND) {
       failure = OpenFailure::kMissingDirectory;
     } else if (GetLastError() == ERROR_SHARING_VIOLATION ||
