@@ -67,6 +67,13 @@ bool AccountFile::Next(AccountFileRecord* record) {
   return true;
 }
 
+void AccountFile::Rewind() {
+  blockOffset_ = 0;
+  blockLength_ = 0;
+  next_ = 0;
+  atEnd_ = false;
+}
+
 bool AccountFile::Differs(const AccountFileRecord& record) const {
   return lastLength_ < kAccountRecordSize || memcmp(&record, &last_, kAccountRecordSize) != 0;
 }

@@ -37,6 +37,9 @@ class AccountFile {
   // (then Failed() is true): an error is never taken for the end.
   bool Next(AccountFileRecord* record);
 
+  // Reads from the start of the file again.
+  void Rewind();
+
   // Writes the record over the one that Next gave last. A short piece at
   // the end of the file is completed, and the records before it keep their
   // bytes.

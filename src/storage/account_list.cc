@@ -62,20 +62,22 @@ CClientStorage::Outcome CClientStorage::ReadAccountRecords(AccountList* list,
       return Outcome::kFailed;
   }
   AccountFileRecord record;
-  while (file.Next(&record)) {
-    if (record.Uin <= kHighestInvalidUin) continue;
-    // Only a file written by something else holds more than the list can:
-    // then the newest accounts are kept.
-    AccountInfo* entry = nullptr;
-    if (list->Count < kAccountListCapacity) {
-      entry = &list->Entries[list->Count++];
-    } else {
-      entry = OldestEntry(list);
-      if (record.SaveTime <= entry->SaveTime) continue;
-    }
-    FillEntry(record, entry);
-  }
+  while (file.Next(&record)) ListRecord(record, list);
   return file.Close() ? Outcome::kDone : Outcome::kFailed;
+}
+
+void CClientStorage::ListRecord(const AccountFileRecord& record, AccountList* list) {
+  if (record.Uin <= kHighestInvalidUin) return;
+  // Only a file written by something else holds more than the list can:
+  // then the newest accounts are kept.
+  AccountInfo* entry = nullptr;
+  if (list->Count < kAccountListCapacity) {
+    entry = &list->Entries[list->Count++];
+  } else {
+    entry = OldestEntry(list);
+    if (record.SaveTime <= entry->SaveTime) return;
+  }
+  FillEntry(record, entry);
 }
 
 bool CClientStorage::ReadAccountOption(uint32_t uin, int32_t* incognito) {

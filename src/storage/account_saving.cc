@@ -31,22 +31,18 @@ int32_t CClientStorage::SaveAccount(const AccountInfo* info) {
   if (info == nullptr) return 0;
   InstallationGuard guard(*this, "SaveAccount");
   if (!guard.Held()) return 0;
-  const AccountFileRecord record = RecordOf(*info);
   int32_t result = 0;
-  switch (UpdateAccountRecords(record)) {
+  switch (StoreAccountRecord(RecordOf(*info))) {
     case Outcome::kDone:
-      result = 1;
-      break;
-    case Outcome::kNotFound:
-      // A pass that failed ends the save: nothing is appended.
-      if (!EvictOldestAccount() || AppendAccountRecord(record) != Outcome::kDone) return 0;
       result = 1;
       break;
     case Outcome::kNotOpened:
       // The record may be there, held by another pass: none is appended. The
       // account's option and the last account are still written.
       break;
+    case Outcome::kNotFound:
     case Outcome::kFailed:
+      // A pass that failed ends the save.
       return 0;
   }
   return SaveAccountOptions(*info) ? result : 0;
@@ -73,7 +69,10 @@ bool CClientStorage::SaveAccountOptions(const AccountInfo& info) {
   return SetLastUin(info.Uin) && saved;
 }
 
-CClientStorage::Outcome CClientStorage::UpdateAccountRecords(const AccountFileRecord& replacement) {
+// One open of the account file, held for the whole of the save's work on
+// it: the rewrite pass; then, when no record of the account was there, the
+// eviction and the append.
+CClientStorage::Outcome CClientStorage::StoreAccountRecord(const AccountFileRecord& replacement) {
   AccountFile file(*this, "SaveAccount");
   switch (file.Open()) {
     case AccountFile::Opened::kOpen:
@@ -85,6 +84,9 @@ CClientStorage::Outcome CClientStorage::UpdateAccountRecords(const AccountFileRe
       return Outcome::kFailed;
   }
   bool found = false;
+  // The accounts as a listing after the rewrite would give them, for the
+  // eviction.
+  AccountList listed = {};
   AccountFileRecord record;
   while (file.Next(&record)) {
     // Plain equality: a save of number 0 takes every cleared record.
@@ -97,35 +99,30 @@ CClientStorage::Outcome CClientStorage::UpdateAccountRecords(const AccountFileRe
       memset(record.AccountData, 0, sizeof record.AccountData);
     }
     if (file.Differs(record) && !file.Rewrite(record)) break;
+    ListRecord(record, &listed);
   }
-  if (!file.Close()) return Outcome::kFailed;
-  return found ? Outcome::kDone : Outcome::kNotFound;
+  bool stored = !file.Failed();
+  if (stored && !found) stored = EvictOldestAccount(file, &listed) && file.Append(replacement);
+  if (!file.Close() || !stored) return Outcome::kFailed;
+  return Outcome::kDone;
 }
 
-CClientStorage::Outcome CClientStorage::AppendAccountRecord(const AccountFileRecord& record) {
-  AccountFile file(*this, "SaveAccount");
-  if (file.Open() != AccountFile::Opened::kOpen) return Outcome::kFailed;
-  bool appended = file.Append(record);
-  return file.Close() && appended ? Outcome::kDone : Outcome::kFailed;
-}
-
-bool CClientStorage::EvictOldestAccount() {
-  // The list as GetAccountList gives it, without the options, which the
-  // choice does not use.
-  AccountList list = {};
-  if (ReadAccountRecords(&list, "SaveAccount") == Outcome::kFailed) return false;
-  SortAccountList(&list);
-  if (list.Count < kAccountLimit) return true;
+bool CClientStorage::EvictOldestAccount(AccountFile& file, AccountList* listed) {
+  SortAccountList(listed);
+  if (listed->Count < kAccountLimit) return true;
   uint32_t victim = 0;
   uint32_t oldest = 0xFFFFFFFFu;
   // Newest first: among equally old entries the first in list order goes.
-  for (uint32_t i = 0; i < list.Count; ++i) {
-    if (list.Entries[i].SaveTime < oldest) {
-      oldest = list.Entries[i].SaveTime;
-      victim = list.Entries[i].Uin;
+  for (uint32_t i = 0; i < listed->Count; ++i) {
+    if (listed->Entries[i].SaveTime < oldest) {
+      oldest = listed->Entries[i].SaveTime;
+      victim = listed->Entries[i].Uin;
     }
   }
-  return victim == 0 || RemoveAccountRecord(victim, "SaveAccount") == Outcome::kDone;
+  if (victim == 0) return true;
+  file.Rewind();
+  return ClearAccountRecord(file, victim) != Outcome::kFailed &&
+         ForgetLastAccount(victim) != Outcome::kFailed;
 }
 
 int32_t CClientStorage::RemoveAccount(uint32_t uin) {
@@ -135,35 +132,41 @@ int32_t CClientStorage::RemoveAccount(uint32_t uin) {
 }
 
 CClientStorage::Outcome CClientStorage::RemoveAccountRecord(uint32_t uin, const char* operation) {
-  Outcome outcome = Outcome::kNotFound;
+  Outcome outcome = Outcome::kNotOpened;
   AccountFile file(*this, operation);
   switch (file.Open()) {
-    case AccountFile::Opened::kOpen: {
-      AccountFileRecord record;
-      while (file.Next(&record)) {
-        if (record.Uin > kHighestInvalidUin && record.Uin == uin) {
-          outcome = file.Rewrite(AccountFileRecord{}) ? Outcome::kDone : Outcome::kFailed;
-          break;
-        }
-      }
+    case AccountFile::Opened::kOpen:
+      outcome = ClearAccountRecord(file, uin);
       if (!file.Close()) return Outcome::kFailed;
       break;
-    }
     case AccountFile::Opened::kNoDirectory:
     case AccountFile::Opened::kHeldElsewhere:
       // The last account is forgotten all the same.
-      outcome = Outcome::kNotOpened;
       break;
     case AccountFile::Opened::kFailed:
       return Outcome::kFailed;
   }
   if (outcome == Outcome::kFailed) return outcome;
+  return ForgetLastAccount(uin) == Outcome::kFailed ? Outcome::kFailed : outcome;
+}
+
+CClientStorage::Outcome CClientStorage::ClearAccountRecord(AccountFile& file, uint32_t uin) {
+  AccountFileRecord record;
+  while (file.Next(&record)) {
+    if (record.Uin > kHighestInvalidUin && record.Uin == uin) {
+      return file.Rewrite(AccountFileRecord{}) ? Outcome::kDone : Outcome::kFailed;
+    }
+  }
+  return file.Failed() ? Outcome::kFailed : Outcome::kNotFound;
+}
+
+CClientStorage::Outcome CClientStorage::ForgetLastAccount(uint32_t uin) {
   // Read directly, not through GetLastUin: a failed read must not pass for
   // no last account.
   uint32_t last = 0;
   if (ReadIniInt(kInfoFileName, "Public", "LastVexaUin", &last) == 0) return Outcome::kFailed;
   if (last == uin && !SetLastUin(0)) return Outcome::kFailed;
-  return outcome;
+  return Outcome::kDone;
 }
 
 }  // namespace kavri

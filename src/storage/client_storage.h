@@ -52,16 +52,22 @@ class CClientStorage
     kFailed,     // anything else: the operation ends here and answers 0
   };
 
-  // Rewrites every record of the record's account and strips flag and data
-  // from every other one; kDone when a record of the account was found.
-  Outcome UpdateAccountRecords(const AccountFileRecord& record);
-  // Appends the record; an append cut short is undone.
-  Outcome AppendAccountRecord(const AccountFileRecord& record);
-  // Removes the oldest account once ten or more are listed; false when it
-  // could not.
-  bool EvictOldestAccount();
+  // Stores the record: rewrites every record of its account and strips flag
+  // and data from every other one; when none was its account's, evicts the
+  // oldest account once ten or more are listed and appends the record.
+  Outcome StoreAccountRecord(const AccountFileRecord& record);
+  // Clears the oldest of the listed accounts (sorting the list) once ten or
+  // more are listed; false when that failed.
+  bool EvictOldestAccount(AccountFile& file, AccountList* listed);
   // RemoveAccount under the installation lock that the caller holds.
   Outcome RemoveAccountRecord(uint32_t uin, const char* operation);
+  // Clears the first valid record of the account from the file's position on.
+  Outcome ClearAccountRecord(AccountFile& file, uint32_t uin);
+  // Sets the last account to none when it is this one.
+  Outcome ForgetLastAccount(uint32_t uin);
+  // Enters a valid record in the list as a listing does: when the list is
+  // full, in place of its oldest entry if the record is newer.
+  static void ListRecord(const AccountFileRecord& record, AccountList* list);
   // The account's directory, its IfIncog option and the last account.
   bool SaveAccountOptions(const AccountInfo& info);
   bool SetLastUin(uint32_t uin);
