@@ -62,7 +62,7 @@ class AccountFile {
   bool Fail(const char* action);
 
   // Records read from the file at a time.
-  static constexpr uint32_t kBlockRecords = 40;
+  static constexpr uint32_t kBlockRecords = 160;
 
   CClientStorage& storage_;
   const char* operation_;
