@@ -1,5 +1,8 @@
 #include "bench_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -43,7 +46,17 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+bool RestoreFile(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool restored = pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+                  ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  return close(fd) == 0 && restored;
+}
+
 void MakeDirectories(const std::string& path) { fs::create_directories(path); }
+
+void RemoveTree(const std::string& path) { fs::remove_all(path); }
 
 std::string InfoIni() {
   return "[Public]\r\n"
@@ -73,6 +86,10 @@ std::string InfoIni() {
          "Retries=3\r\n";
 }
 
+std::string ConfigIni(int incognito) {
+  return "[LoginSet]\r\nIfIncog=" + std::to_string(incognito) + "\r\n";
+}
+
 std::string LargeIni() {
   std::string text = InfoIni();
   char line[128];
@@ -90,15 +107,15 @@ std::string LargeIni() {
   return text;
 }
 
-std::string AccountRecord(uint32_t uin, uint32_t saveTime, uint8_t flag) {
+std::string AccountRecord(uint32_t uin, uint32_t saveTime, uint8_t flag, const std::string& data) {
   std::string bytes;
   auto put32 = [&bytes](uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
   };
   put32(uin);
-  std::string data = "acct" + std::to_string(uin);
-  data.resize(16, '\0');
-  bytes += data;
+  std::string padded = data.substr(0, 16);
+  padded.resize(16, '\0');
+  bytes += padded;
   bytes.push_back(static_cast<char>(flag));
   put32(saveTime);
   return bytes;

@@ -1,5 +1,6 @@
 // Scratch directories and the files the benchmarks work on: an Info.ini as
-// the client keeps it, a larger INI file, and account file records.
+// the client keeps it, a Config.ini of one account, a larger INI file, and
+// account file records.
 #ifndef KAVRI_BENCH_BENCH_FILES_H_
 #define KAVRI_BENCH_BENCH_FILES_H_
 
@@ -31,10 +32,18 @@ class ScratchDirectory {
 std::string DefaultScratchParent();
 
 void WriteFile(const std::string& path, const std::string& bytes);
+// Puts the bytes back into an existing file in place, without truncating it
+// first: a file of the same length gets no new blocks, so restoring it
+// between two timed calls leaves the file system no extra work to flush.
+bool RestoreFile(const std::string& path, const std::string& bytes);
 void MakeDirectories(const std::string& path);
+void RemoveTree(const std::string& path);
 
 // Info.ini as the client keeps it: 19 keys in 3 sections, CRLF line ends.
 std::string InfoIni();
+
+// An account's Config.ini: one section, one key.
+std::string ConfigIni(int incognito);
 
 // A larger INI file: Info.ini's sections, then 12 more with a comment and
 // 22 keys each, blank lines between them; about 330 lines, 8 KiB.
@@ -45,8 +54,8 @@ constexpr char kLargeIniMiddleSection[] = "Plugin06";
 constexpr char kLargeIniMiddleKey[] = "Port";
 
 // One 25-byte account file record: number, 16 data bytes, flag, save time;
-// little-endian.
-std::string AccountRecord(uint32_t uin, uint32_t saveTime, uint8_t flag);
+// little-endian. Data shorter than 16 bytes is padded with zeros.
+std::string AccountRecord(uint32_t uin, uint32_t saveTime, uint8_t flag, const std::string& data);
 
 }  // namespace bench
 }  // namespace kavri

@@ -1,7 +1,10 @@
 // The POSIX INI layer against the libraries a developer could pick instead,
-// on the same files: reading one key (ours, inih, SimpleIni) and writing one
-// key (ours; SimpleIni made to replace the file durably as ours does; and
-// SimpleIni as it comes, writing in place, to show what the guarantee costs).
+// on the same files, the contenders of each case called in turn within one
+// benchmark: reading one key (ours, inih, SimpleIni) and writing one key
+// (ours; SimpleIni made to replace the file durably as ours does; and
+// SimpleIni as it comes, writing in place, to show what the guarantee
+// costs). The files: a Config.ini (one section, one key), Info.ini and a
+// larger one.
 #include <SimpleIni.h>
 #include <fcntl.h>
 #include <ini.h>
@@ -25,14 +28,18 @@ namespace {
 
 constexpr size_t kValueSize = 256;
 
-// One key of one file.
+// One key of one file, and for writes two values of one length: the file's
+// own first, then the other. A writer writes the other, then the first, and
+// so on, so that every write is a change and the file keeps its size.
 struct Key {
-  const char* file;  // "Info.ini" or "large.ini"
+  const char* file;  // "Config.ini", "Info.ini" or "large.ini"
   const char* section;
   const char* key;
+  const char* values[2];
 };
 
 std::string Content(const char* file) {
+  if (std::strcmp(file, "Config.ini") == 0) return ConfigIni(0);
   return std::strcmp(file, "Info.ini") == 0 ? InfoIni() : LargeIni();
 }
 
@@ -76,20 +83,37 @@ bool ReadSimpleIni(const std::string& path, const Key& key, char* value) {
 
 using Reader = bool (*)(const std::string&, const Key&, char*);
 
-// All read the same file, which no benchmark changes.
-void Read(benchmark::State& state, const Place& place, const Key& key, Reader reader) {
+struct NamedReader {
+  const char* name;
+  Reader reader;
+};
+
+// All read the same file, which no reader changes.
+template <size_t kCount>
+void Read(benchmark::State& state, const Place& place, const Key& key,
+          const NamedReader (&readers)[kCount]) {
   ScratchDirectory directory(place.parent, "ini");
   const std::string path = directory.PathOf(key.file);
   WriteFile(path, Content(key.file));
-  // The three must agree before their times mean anything.
+  // They must agree before their times mean anything.
   char expected[kValueSize] = {};
-  char value[kValueSize] = {};
-  if (!ReadInih(path, key, expected) || !reader(path, key, value) ||
-      std::strcmp(expected, value) != 0) {
-    state.SkipWithError("the readers disagree");
+  if (!ReadInih(path, key, expected)) {
+    state.SkipWithError("inih does not find the key");
     return;
   }
-  Measure(state, [&] { return reader(path, key, value); });
+  char values[kCount][kValueSize] = {};
+  std::vector<Contender> contenders;
+  for (size_t i = 0; i < kCount; ++i) {
+    char* value = values[i];
+    const Reader reader = readers[i].reader;
+    if (!reader(path, key, value) || std::strcmp(expected, value) != 0) {
+      state.SkipWithError("the readers disagree");
+      return;
+    }
+    contenders.push_back({readers[i].name, nullptr,
+                          [&path, &key, reader, value] { return reader(path, key, value); }});
+  }
+  Interleave(state, contenders);
 }
 
 // --- writing ----------------------------------------------------------------
@@ -133,18 +157,39 @@ bool WriteSimpleIniDurable(const std::string& path, const Key& key, const char* 
 
 using Writer = bool (*)(const std::string&, const Key&, const char*);
 
-// Each writer changes its own copy of the file, two values of one length in
-// turn so that every write is a change and the file keeps its size.
-void Write(benchmark::State& state, const Place& place, const Key& key, Writer writer) {
-  ScratchDirectory directory(place.parent, "ini");
-  const std::string path = directory.PathOf(key.file);
-  WriteFile(path, Content(key.file));
-  unsigned turn = 0;
-  Measure(state, [&] { return writer(path, key, ++turn % 2 == 0 ? "8080" : "8081"); });
-  char value[kValueSize] = {};
-  if (!ReadInih(path, key, value) ||
-      (std::strcmp(value, "8080") != 0 && std::strcmp(value, "8081") != 0)) {
-    state.SkipWithError("the key does not hold the value written");
+struct NamedWriter {
+  const char* name;
+  Writer writer;
+};
+
+// Each writer changes its own copy of the file, in a directory of its own,
+// to the key's two values in turn.
+template <size_t kCount>
+void Write(benchmark::State& state, const Place& place, const Key& key,
+           const NamedWriter (&writers)[kCount]) {
+  std::vector<std::unique_ptr<ScratchDirectory>> directories;
+  std::vector<std::string> paths;
+  unsigned turns[kCount] = {};
+  std::vector<Contender> contenders;
+  for (size_t i = 0; i < kCount; ++i) {
+    directories.push_back(std::make_unique<ScratchDirectory>(place.parent, "ini"));
+    paths.push_back(directories.back()->PathOf(key.file));
+    WriteFile(paths.back(), Content(key.file));
+  }
+  for (size_t i = 0; i < kCount; ++i) {
+    const std::string* path = &paths[i];
+    unsigned* turn = &turns[i];
+    const Writer writer = writers[i].writer;
+    contenders.push_back({writers[i].name, nullptr, [path, turn, &key, writer] {
+                            return writer(*path, key, key.values[++*turn % 2]);
+                          }});
+  }
+  Interleave(state, contenders);
+  for (size_t i = 0; i < kCount && !state.error_occurred(); ++i) {
+    char value[kValueSize] = {};
+    if (!ReadInih(paths[i], key, value) || std::strcmp(value, key.values[turns[i] % 2]) != 0) {
+      state.SkipWithError("a key does not hold the value written last");
+    }
   }
 }
 
@@ -152,54 +197,45 @@ void Write(benchmark::State& state, const Place& place, const Key& key, Writer w
 
 void RegisterIniBenchmarks(const std::vector<Place>& places) {
   static const Key kReads[] = {
-      {"Info.ini", "Public", "LastVexaUin"},
-      {"Info.ini", "Update", "Retries"},
-      {"large.ini", "Public", "LastVexaUin"},
-      {"large.ini", kLargeIniLastSection, kLargeIniLastKey},
+      {"Config.ini", "LoginSet", "IfIncog", {}},
+      {"Info.ini", "Public", "LastVexaUin", {}},
+      {"Info.ini", "Update", "Retries", {}},
+      {"large.ini", "Public", "LastVexaUin", {}},
+      {"large.ini", kLargeIniLastSection, kLargeIniLastKey, {}},
   };
   static const Key kWrites[] = {
-      {"Info.ini", "ProxySet", "ProxyPort"},
-      {"large.ini", kLargeIniMiddleSection, kLargeIniMiddleKey},
+      {"Config.ini", "LoginSet", "IfIncog", {"0", "1"}},
+      {"Info.ini", "ProxySet", "ProxyPort", {"8080", "8081"}},
+      {"large.ini", kLargeIniMiddleSection, kLargeIniMiddleKey, {"7000", "7001"}},
   };
-  static const struct {
-    const char* name;
-    Reader reader;
-  } kReaders[] = {{"ours", ReadOurs}, {"inih", ReadInih}, {"SimpleIni", ReadSimpleIni}};
-  static const struct {
-    const char* name;
-    Writer writer;
-  } kWriters[] = {{"ours", WriteOurs},
-                  {"SimpleIni+durable", WriteSimpleIniDurable},
-                  {"SimpleIni", WriteSimpleIni}};
+  static const NamedReader kReaders[] = {
+      {"ours", ReadOurs}, {"inih", ReadInih}, {"SimpleIni", ReadSimpleIni}};
+  static const NamedWriter kWriters[] = {{"ours", WriteOurs},
+                                         {"SimpleIni+durable", WriteSimpleIniDurable},
+                                         {"SimpleIni", WriteSimpleIni}};
 
+  auto caseName = [](const char* operation, const Key& key, const Place& place) {
+    return std::string("ini/") + operation + "/" + key.file + " [" + key.section + "] " + key.key +
+           " @" + place.name;
+  };
   // Kept alive for the lambdas, which the benchmarks run after this returns.
   static std::vector<std::unique_ptr<Place>> kept;
   for (const Place& given : places) {
     kept.push_back(std::make_unique<Place>(given));
     const Place* place = kept.back().get();
     for (const Key& key : kReads) {
-      for (const auto& reader : kReaders) {
-        std::string name = std::string("ini/read/") + key.file + " [" + key.section + "] " +
-                           key.key + " @" + place->name + "/" + reader.name;
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [place, &key, &reader](benchmark::State& state) {
-                                       Read(state, *place, key, reader.reader);
-                                     })
-            ->UseRealTime()
-            ->Unit(benchmark::kMicrosecond);
-      }
+      benchmark::RegisterBenchmark(
+          caseName("read", key, *place).c_str(),
+          [place, &key](benchmark::State& state) { Read(state, *place, key, kReaders); })
+          ->UseManualTime()
+          ->Unit(benchmark::kMicrosecond);
     }
     for (const Key& key : kWrites) {
-      for (const auto& writer : kWriters) {
-        std::string name = std::string("ini/write/") + key.file + " [" + key.section + "] " +
-                           key.key + " @" + place->name + "/" + writer.name;
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [place, &key, &writer](benchmark::State& state) {
-                                       Write(state, *place, key, writer.writer);
-                                     })
-            ->UseRealTime()
-            ->Unit(benchmark::kMicrosecond);
-      }
+      auto* benchmark = benchmark::RegisterBenchmark(
+          caseName("write", key, *place).c_str(),
+          [place, &key](benchmark::State& state) { Write(state, *place, key, kWriters); });
+      benchmark->UseManualTime()->Unit(benchmark::kMicrosecond);
+      if (place->flushes) benchmark->MinTime(kFlushingMinTime);
     }
   }
 }

@@ -1,67 +1,60 @@
-// Runs a benchmark's timed loop and reports the heap allocations per call as
-// the counter "allocs/op". Work done with the timer paused (restoring a file)
-// is left out of the count as it is of the time.
+// Runs the contenders of one benchmark in turn, call for call, and reports
+// each one's own wall time and heap allocations per call as counters: a
+// neighbour's build that slows the machine for a while slows all of them
+// alike, so their ratio holds where times measured in separate runs would
+// not.
 #ifndef KAVRI_BENCH_MEASURE_H_
 #define KAVRI_BENCH_MEASURE_H_
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
-
-#include "support/allocation_counter.h"
 
 namespace kavri {
 namespace bench {
 
-constexpr char kAllocationsCounter[] = "allocs/op";
+struct Contender {
+  std::string name;
+  // Runs before every call, untimed and its allocations not counted (puts
+  // back a file the call changes); may be empty.
+  std::function<bool()> prepare;
+  // The call measured; false when it did not do what it should, which ends
+  // the benchmark with an error.
+  std::function<bool()> call;
+};
 
-// `setup` runs before every call with the timer paused; `operation` returns
-// false when the call did not do what it should, which ends the benchmark
-// with an error.
-template <class Setup, class Operation>
-void MeasureWithSetup(benchmark::State& state, Setup setup, Operation operation) {
-  int64_t excluded = 0;
-  const int64_t start = test::AllocationCount();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const int64_t before = test::AllocationCount();
-    setup();
-    excluded += test::AllocationCount() - before;
-    state.ResumeTiming();
-    if (!operation()) {
-      state.SkipWithError("the operation failed");
-      break;
-    }
-  }
-  const int64_t allocations = test::AllocationCount() - start - excluded;
-  state.counters[kAllocationsCounter] =
-      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-}
+// The counters of contender `name`: seconds per call, and allocations per call.
+std::string TimeCounter(const std::string& name);
+std::string AllocationsCounter(const std::string& name);
 
-template <class Operation>
-void Measure(benchmark::State& state, Operation operation) {
-  const int64_t start = test::AllocationCount();
-  for (auto _ : state) {
-    if (!operation()) {
-      state.SkipWithError("the operation failed");
-      break;
-    }
-  }
-  const int64_t allocations = test::AllocationCount() - start;
-  state.counters[kAllocationsCounter] =
-      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-}
+// Every iteration calls each contender once, in an order that goes through
+// every permutation in turn, so that none is always first (cold caches) or
+// always after the same other (a file system still busy with its writes).
+// The iteration's time is the sum of the calls' times: register the
+// benchmark with UseManualTime().
+void Interleave(benchmark::State& state, const std::vector<Contender>& contenders);
+
+// The least time per repetition of a benchmark whose calls flush files to
+// disk: a flush takes milliseconds, and their times spread widely.
+constexpr double kFlushingMinTime = 0.5;
 
 // A directory to run the INI comparison in, with a word for the table.
 struct Place {
   std::string name;  // "disk", "memory"
   std::string parent;
+  bool flushes;  // a flush there reaches a disk
 };
 
-void RegisterStorageBenchmarks();
+// The host directory of the storage benchmarks: one for the whole run, since
+// the module may find its host directory once per process.
+class Installation;
+
+void RegisterStorageBenchmarks(const Installation& installation);
+void RegisterAccountListBenchmarks(const Installation& installation);
 void RegisterIniBenchmarks(const std::vector<Place>& places);
+void RegisterLoadBenchmarks();
 
 }  // namespace bench
 }  // namespace kavri

@@ -1,106 +1,59 @@
-// The Storage component's operations, through its interface, on a host
-// directory of the benchmark's own with ten saved accounts: the account file,
-// each account's Config.ini and the installation's Info.ini.
+// The Storage component's operations, through its interface, each against
+// its floor (floors.h) on the same files, call for call: a host directory
+// with ten saved accounts, each account's Config.ini and the installation's
+// Info.ini.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <functional>
 #include <string>
 
-#include "bench_files.h"
-#include "kavri/client_storage.h"
-#include "kavri/exports.h"
+#include "floors.h"
+#include "installation.h"
 #include "measure.h"
-#include "support/host_executable_seam.h"
 
 namespace kavri {
 namespace bench {
 
 namespace {
 
-constexpr uint32_t kFirstUin = 20000;
-constexpr uint32_t kAccounts = 10;
-constexpr uint32_t kNewUin = 50000;
 constexpr uint32_t kRemovedUin = 20004;  // listed, and not the account used last
+// Two listed accounts, saved in turn, so that each save changes the last
+// account.
+constexpr uint32_t kListedUins[] = {20005, 20006};
+// Two accounts not listed, saved in turn: each save evicts the oldest.
+constexpr uint32_t kNewUins[] = {50000, 50001};
+constexpr uint16_t kProxyPorts[] = {3128, 3129};
 
-uint32_t Now() { return static_cast<uint32_t>(std::time(nullptr)); }
-
-// Ten accounts saved an hour apart, the newest (the one used last) at the end
-// of the file.
-std::string TenAccounts() {
-  std::string file;
-  for (uint32_t i = 0; i < kAccounts; ++i) {
-    file += AccountRecord(kFirstUin + i, Now() - (kAccounts - i) * 3600, 1);
+// The usual installation, and a component and the floors' paths on it.
+struct Fixture {
+  explicit Fixture(const Installation& where)
+      : installation(where), paths(where.Path()), accounts(TenAccounts()) {
+    installation.Reset(accounts);
   }
-  return file;
-}
 
-// A file that saves have grown to `records`: every eviction leaves a cleared
-// record behind, so all but the last ten are cleared.
-std::string GrownAccounts(uint32_t records) {
-  std::string file;
-  for (uint32_t i = 0; i + kAccounts < records; ++i) file += std::string(25, '\0');
-  return file + TenAccounts();
-}
+  // Puts the account file back as it was, for operations that change it.
+  bool RestoreAccounts() const { return RestoreFile(paths.accounts, accounts); }
 
-// A file of `records` accounts in the order they were saved, oldest first:
-// each record read is newer than every one listed, so each enters the list
-// and has its Config.ini read. The worst case for GetAccountList.
-std::string ManyAccounts(uint32_t records) {
-  std::string file;
-  for (uint32_t i = 0; i < records; ++i) file += AccountRecord(100000 + i, 1000000 + i, 0);
-  return file;
-}
-
-// A host directory of its own and a Storage component working in it.
-class Host {
- public:
-  explicit Host(std::string accounts = TenAccounts())
-      : directory_(DefaultScratchParent(), "host"), accounts_(std::move(accounts)) {
-    test::SetHostExecutableFileName(directory_.PathOf("host.exe"));
-    MakeDirectories(directory_.PathOf("Config/Users"));
-    for (uint32_t i = 0; i < kAccounts; ++i) {
-      std::string user = directory_.PathOf("Config/Users/" + std::to_string(kFirstUin + i));
-      MakeDirectories(user);
-      WriteFile(user + "/Config.ini",
-                i % 3 == 0 ? "[LoginSet]\r\nIfIncog=1\r\n" : "[LoginSet]\r\nIfIncog=0\r\n");
-    }
-    WriteFile(directory_.PathOf("Config/Info.ini"), InfoIni());
-    RestoreAccounts();
-    storage_ = static_cast<IClientStorage*>(CreateComponent(kStorageComponentID, 1));
-  }
-  ~Host() {
-    if (storage_ != nullptr) storage_->Release();
-    test::SetHostExecutableFileName("");
-  }
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
-
-  IClientStorage* storage() const { return storage_; }
-
-  // Puts the account file back as it was, for operations that change which
-  // accounts are saved.
-  void RestoreAccounts() const { WriteFile(directory_.PathOf("Config/Account.cfg"), accounts_); }
-
- private:
-  ScratchDirectory directory_;
-  std::string accounts_;
-  IClientStorage* storage_ = nullptr;
+  const Installation& installation;
+  floors::Paths paths;
+  std::string accounts;
+  Component storage;  // made once the files are there
 };
 
 AccountInfo Account(uint32_t uin) {
   AccountInfo info = {};
   info.Uin = uin;
+  info.IfIncog = Incognito(uin);
   info.AccountFlag = 1;
   std::memcpy(info.AccountData, "bench-account-data", sizeof info.AccountData);
   return info;
 }
 
-ProxySettings Proxy() {
+ProxySettings Proxy(uint16_t port) {
   ProxySettings settings = {};
   settings.IfUseProxy = 1;
   settings.ProxyType = 2;
-  settings.ProxyPort = 3128;
+  settings.ProxyPort = port;
   std::strcpy(settings.ProxyIP, "192.168.10.1");
   std::strcpy(settings.ProxyUserName, "proxyuser");
   std::strcpy(settings.ProxyUserPwd, "s3cret proxy password");
@@ -108,93 +61,196 @@ ProxySettings Proxy() {
   return settings;
 }
 
-void GetAccountList(benchmark::State& state, std::string accounts, uint16_t expected) {
-  Host host(std::move(accounts));
+bool SameList(const AccountList& a, const AccountList& b) {
+  if (a.Count != b.Count) return false;
+  for (uint32_t i = 0; i < a.Count; ++i) {
+    const AccountInfo& x = a.Entries[i];
+    const AccountInfo& y = b.Entries[i];
+    if (x.Uin != y.Uin || x.SaveTime != y.SaveTime || x.IfIncog != y.IfIncog ||
+        x.AccountFlag != y.AccountFlag ||
+        std::memcmp(x.AccountData, y.AccountData, sizeof x.AccountData) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SameProxy(const ProxySettings& a, const ProxySettings& b) {
+  return a.IfUseProxy == b.IfUseProxy && a.ProxyType == b.ProxyType && a.ProxyPort == b.ProxyPort &&
+         std::strcmp(a.ProxyIP, b.ProxyIP) == 0 &&
+         std::strcmp(a.ProxyUserName, b.ProxyUserName) == 0 &&
+         std::strcmp(a.ProxyUserPwd, b.ProxyUserPwd) == 0 &&
+         std::strcmp(a.ProxyDomain, b.ProxyDomain) == 0;
+}
+
+void Run(benchmark::State& state, const Fixture& fixture, const std::function<bool()>& prepare,
+         const std::function<bool()>& operation, const std::function<bool()>& floor) {
+  if (!fixture.storage.IsValid()) {
+    state.SkipWithError("no Storage component");
+    return;
+  }
+  Interleave(state, {{"operation", prepare, operation}, {"floor", prepare, floor}});
+}
+
+void GetAccountList(benchmark::State& state, const Installation& installation) {
+  Fixture fixture(installation);
+  AccountList fromModule = {};
+  AccountList fromFloor = {};
+  // The floor must give the same answer before its time means anything.
+  if (fixture.storage->GetAccountList(&fromModule) != 1 ||
+      !floors::GetAccountList(fixture.paths, &fromFloor) || fromModule.Count != kAccounts ||
+      !SameList(fromModule, fromFloor)) {
+    state.SkipWithError("the operation and its floor disagree");
+    return;
+  }
+  Run(
+      state, fixture, nullptr, [&] { return fixture.storage->GetAccountList(&fromModule) == 1; },
+      [&] { return floors::GetAccountList(fixture.paths, &fromFloor); });
+}
+
+void GetLastUin(benchmark::State& state, const Installation& installation) {
+  Fixture fixture(installation);
+  uint32_t fromModule = 0;
+  uint32_t fromFloor = 0;
+  Run(
+      state, fixture, nullptr,
+      [&] { return fixture.storage->GetLastUin(&fromModule) == 1 && fromModule == kLastUin; },
+      [&] { return floors::GetLastUin(fixture.paths, &fromFloor) && fromFloor == kLastUin; });
+}
+
+void GetProxySettings(benchmark::State& state, const Installation& installation) {
+  Fixture fixture(installation);
+  const ProxySettings saved = Proxy(kProxyPorts[0]);
+  ProxySettings fromModule = {};
+  ProxySettings fromFloor = {};
+  if (fixture.storage->SaveProxySettings(&saved) != 1 ||
+      fixture.storage->GetProxySettings(&fromModule) != 1 ||
+      !floors::GetProxySettings(fixture.paths, &fromFloor) || !SameProxy(saved, fromModule) ||
+      !SameProxy(saved, fromFloor)) {
+    state.SkipWithError("the operation and its floor disagree");
+    return;
+  }
+  Run(
+      state, fixture, nullptr, [&] { return fixture.storage->GetProxySettings(&fromModule) == 1; },
+      [&] { return floors::GetProxySettings(fixture.paths, &fromFloor); });
+}
+
+void RemoveAccount(benchmark::State& state, const Installation& installation) {
+  Fixture fixture(installation);
+  Run(
+      state, fixture, [&] { return fixture.RestoreAccounts(); },
+      [&] { return fixture.storage->RemoveAccount(kRemovedUin) == 1; },
+      [&] { return floors::RemoveAccount(fixture.paths, kRemovedUin); });
   AccountList list = {};
-  Measure(state,
-          [&] { return host.storage()->GetAccountList(&list) == 1 && list.Count == expected; });
+  if (!state.error_occurred() &&
+      (fixture.storage->GetAccountList(&list) != 1 || list.Count != kAccounts - 1)) {
+    state.SkipWithError("the account is still listed");
+  }
 }
 
-void GetLastUin(benchmark::State& state) {
-  Host host;
-  uint32_t uin = 0;
-  Measure(state, [&] { return host.storage()->GetLastUin(&uin) == 1 && uin == 20009; });
-}
-
-void SaveListedAccount(benchmark::State& state) {
-  Host host;
-  const AccountInfo info = Account(kFirstUin + 5);
-  Measure(state, [&] { return host.storage()->SaveAccount(&info) == 1; });
-}
-
-void RemoveAccount(benchmark::State& state) {
-  Host host;
-  MeasureWithSetup(
-      state, [&] { host.RestoreAccounts(); },
-      [&] { return host.storage()->RemoveAccount(kRemovedUin) == 1; });
-}
-
-// An account removed and saved again: the save finds no record of it,
-// appends one and writes both INI files.
-void RemoveAndSaveAccount(benchmark::State& state) {
-  Host host;
-  const AccountInfo info = Account(kRemovedUin);
-  MeasureWithSetup(
-      state, [&] { host.RestoreAccounts(); },
+// Saves the accounts of `uins` in turn, so that every save makes another one
+// the last account; with a single account, the last account stays.
+template <size_t kCount>
+void SaveAccounts(benchmark::State& state, const Installation& installation,
+                  const uint32_t (&uins)[kCount]) {
+  Fixture fixture(installation);
+  for (uint32_t uin : uins) installation.WriteUserConfig(uin);
+  AccountInfo infos[kCount];
+  for (size_t i = 0; i < kCount; ++i) infos[i] = Account(uins[i]);
+  size_t next = 0;
+  auto save = [&](const std::function<bool(const AccountInfo&)>& saver) {
+    const AccountInfo& info = infos[next];
+    next = (next + 1) % kCount;
+    return saver(info);
+  };
+  Run(
+      state, fixture, [&] { return fixture.RestoreAccounts(); },
       [&] {
-        return host.storage()->RemoveAccount(kRemovedUin) == 1 &&
-               host.storage()->SaveAccount(&info) == 1;
+        return save(
+            [&](const AccountInfo& info) { return fixture.storage->SaveAccount(&info) == 1; });
+      },
+      [&] {
+        return save(
+            [&](const AccountInfo& info) { return floors::SaveAccount(fixture.paths, info); });
       });
+  const uint32_t expected = uins[(next + kCount - 1) % kCount];
+  uint32_t last = 0;
+  if (!state.error_occurred() && (fixture.storage->GetLastUin(&last) != 1 || last != expected)) {
+    state.SkipWithError("the last account is not the one saved last");
+  }
 }
 
-// A new account with ten saved: the save rewrites every record, lists the
-// accounts, removes the oldest and appends the new one.
-void SaveNewAccount(benchmark::State& state) {
-  Host host;
-  const AccountInfo info = Account(kNewUin);
-  MeasureWithSetup(
-      state, [&] { host.RestoreAccounts(); },
-      [&] { return host.storage()->SaveAccount(&info) == 1; });
-}
-
-void GetProxySettings(benchmark::State& state) {
-  Host host;
-  const ProxySettings saved = Proxy();
-  host.storage()->SaveProxySettings(&saved);
-  ProxySettings settings = {};
-  Measure(state, [&] {
-    return host.storage()->GetProxySettings(&settings) == 1 &&
-           std::strcmp(settings.ProxyUserPwd, saved.ProxyUserPwd) == 0;
-  });
-}
-
-void SaveProxySettings(benchmark::State& state) {
-  Host host;
-  const ProxySettings settings = Proxy();
-  Measure(state, [&] { return host.storage()->SaveProxySettings(&settings) == 1; });
+// Saves the proxy settings with the ports of `ports` in turn: with one port
+// nothing changes, with two every save changes one key.
+template <size_t kCount>
+void SaveProxySettings(benchmark::State& state, const Installation& installation,
+                       const uint16_t (&ports)[kCount]) {
+  Fixture fixture(installation);
+  ProxySettings settings[kCount];
+  for (size_t i = 0; i < kCount; ++i) settings[i] = Proxy(ports[i]);
+  if (fixture.storage->SaveProxySettings(&settings[kCount - 1]) != 1) {
+    state.SkipWithError("the settings could not be saved");
+    return;
+  }
+  size_t next = 0;
+  auto save = [&](const std::function<bool(const ProxySettings&)>& saver) {
+    const ProxySettings& chosen = settings[next];
+    next = (next + 1) % kCount;
+    return saver(chosen);
+  };
+  Run(
+      state, fixture, nullptr,
+      [&] {
+        return save([&](const ProxySettings& chosen) {
+          return fixture.storage->SaveProxySettings(&chosen) == 1;
+        });
+      },
+      [&] {
+        return save([&](const ProxySettings& chosen) {
+          return floors::SaveProxySettings(fixture.paths, chosen);
+        });
+      });
+  ProxySettings read = {};
+  if (!state.error_occurred() && (fixture.storage->GetProxySettings(&read) != 1 ||
+                                  !SameProxy(read, settings[(next + kCount - 1) % kCount]))) {
+    state.SkipWithError("the settings read back are not the ones saved last");
+  }
 }
 
 }  // namespace
 
-void RegisterStorageBenchmarks() {
-  auto add = [](const char* name, auto function) {
-    // Wall time: much of an operation is waiting for the file system.
-    benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kMicrosecond);
+void RegisterStorageBenchmarks(const Installation& installation) {
+  const Installation* where = &installation;
+  enum class Flushes { kNo, kYes };
+  auto add = [where](const char* name, Flushes flushes,
+                     void (*function)(benchmark::State&, const Installation&)) {
+    auto* benchmark = benchmark::RegisterBenchmark(
+        name, [where, function](benchmark::State& state) { function(state, *where); });
+    benchmark->UseManualTime()->Unit(benchmark::kMicrosecond);
+    if (flushes == Flushes::kYes) benchmark->MinTime(kFlushingMinTime);
   };
-  add("storage/GetAccountList",
-      [](benchmark::State& state) { GetAccountList(state, TenAccounts(), kAccounts); });
-  add("storage/GetLastUin", GetLastUin);
-  add("storage/GetProxySettings", GetProxySettings);
-  add("storage/SaveAccount listed", SaveListedAccount);
-  add("storage/RemoveAccount", RemoveAccount);
-  add("storage/RemoveAccount+SaveAccount", RemoveAndSaveAccount);
-  add("storage/SaveAccount new, evicts", SaveNewAccount);
-  add("storage/SaveProxySettings", SaveProxySettings);
-  add("storage/GetAccountList 10000 records, 10 live",
-      [](benchmark::State& state) { GetAccountList(state, GrownAccounts(10000), kAccounts); });
-  add("storage/GetAccountList 10000 live records", [](benchmark::State& state) {
-    GetAccountList(state, ManyAccounts(10000), kAccountListCapacity);
-  });
+  add("storage/GetAccountList", Flushes::kNo, GetAccountList);
+  add("storage/GetLastUin", Flushes::kNo, GetLastUin);
+  add("storage/GetProxySettings", Flushes::kNo, GetProxySettings);
+  add("storage/RemoveAccount", Flushes::kNo, RemoveAccount);
+  static constexpr uint32_t kLast[] = {kLastUin};
+  add("storage/SaveAccount, last account unchanged", Flushes::kNo,
+      [](benchmark::State& state, const Installation& at) { SaveAccounts(state, at, kLast); });
+  add("storage/SaveAccount, last account changes", Flushes::kYes,
+      [](benchmark::State& state, const Installation& at) {
+        SaveAccounts(state, at, kListedUins);
+      });
+  add("storage/SaveAccount new, evicts the oldest", Flushes::kYes,
+      [](benchmark::State& state, const Installation& at) { SaveAccounts(state, at, kNewUins); });
+  static constexpr uint16_t kSamePort[] = {kProxyPorts[0]};
+  add("storage/SaveProxySettings, unchanged", Flushes::kYes,
+      [](benchmark::State& state, const Installation& at) {
+        SaveProxySettings(state, at, kSamePort);
+      });
+  add("storage/SaveProxySettings, port changes", Flushes::kYes,
+      [](benchmark::State& state, const Installation& at) {
+        SaveProxySettings(state, at, kProxyPorts);
+      });
 }
 
 }  // namespace bench

@@ -10,16 +10,22 @@ namespace bench {
 
 namespace {
 
-// What each peer is held to: the most ours may take, as a multiple of the
-// peer's time. Peers without a target are shown for comparison only.
-struct Target {
+// The most each ratio may be.
+constexpr double kStorageTarget = 1.3;      // an operation over its floor
+constexpr double kAccountListTarget = 3.0;  // GetAccountList over reading the file once,
+constexpr char kAccountListTargetRecords[] = "100000 records";  // at this size
+constexpr double kLoadTarget = 1.5;  // the module's load cycle over a trivial library's
+struct IniTarget {
   const char* operation;  // "read" or "write"
   const char* peer;
   double ratio;
 };
-constexpr Target kTargets[] = {{"read", "inih", 1.5}, {"write", "SimpleIni+durable", 1.0}};
+constexpr IniTarget kIniTargets[] = {{"read", "inih", 1.5}, {"write", "SimpleIni+durable", 1.0}};
+// The peers in the order they are shown, those of a case that has them.
+constexpr const char* kIniPeers[] = {"inih", "SimpleIni+durable", "SimpleIni"};
 
 std::string Time(double seconds) {
+  if (seconds < 0) return "-";
   char text[32];
   if (seconds >= 1e-3) {
     std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
@@ -37,12 +43,32 @@ std::string Count(double allocations) {
   return text;
 }
 
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
 std::string Pad(std::string text, size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
+  return text + " ";
+}
+
+// "ratio target result", the target left out when there is none.
+std::string Verdict(double ours, double peer, double target) {
+  if (ours < 0 || peer <= 0) return "";
+  const double ratio = ours / peer;
+  std::string text = Pad(Number(ratio), 7);
+  if (target > 0) text += Pad(Number(target), 7) + (ratio <= target ? "PASS" : "MISS");
   return text;
 }
 
 }  // namespace
+
+double TableReporter::Result::Counter(const std::string& counter) const {
+  auto found = counters.find(counter);
+  return found == counters.end() ? -1 : found->second;
+}
 
 void TableReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
@@ -57,9 +83,8 @@ void TableReporter::ReportRuns(const std::vector<Run>& runs) {
     if (run.error_occurred) {
       result.error = run.error_message;
     } else {
-      result.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      auto counter = run.counters.find(kAllocationsCounter);
-      result.allocations = counter == run.counters.end() ? -1 : counter->second.value;
+      for (const auto& counter : run.counters)
+        result.counters[counter.first] = counter.second.value;
     }
     if (Find(result.name) == nullptr) results_.push_back(result);
   }
@@ -72,91 +97,135 @@ const TableReporter::Result* TableReporter::Find(const std::string& name) const 
   return nullptr;
 }
 
+std::vector<const TableReporter::Result*> TableReporter::Group(const std::string& prefix) const {
+  std::vector<const Result*> group;
+  for (const Result& result : results_) {
+    if (result.name.rfind(prefix, 0) == 0) group.push_back(&result);
+  }
+  return group;
+}
+
 void TableReporter::Finalize() {
   ConsoleReporter::Finalize();
   std::ostream& out = GetOutputStream();
   PrintStorage(out);
+  PrintAccountLists(out);
+  PrintLoad(out);
   PrintIni(out);
   out.flush();
 }
 
 void TableReporter::PrintStorage(std::ostream& out) const {
-  bool header = false;
-  for (const Result& result : results_) {
-    if (result.name.rfind("storage/", 0) != 0) continue;
-    if (!header) {
-      out << "\nStorage component, 10 accounts (wall time per call)\n"
-          << Pad("operation", 48) << Pad("time", 12) << "allocs/op\n";
-      header = true;
-    }
-    out << Pad(result.name.substr(8), 48);
-    if (!result.error.empty()) {
-      out << "ERROR: " << result.error << "\n";
+  const std::string prefix = "storage/";
+  const std::vector<const Result*> group = Group(prefix);
+  if (group.empty()) return;
+  out << "\nStorage component, 10 saved accounts: each operation against its floor, the two "
+         "called in turn (wall time per call; ratio = operation / floor)\n"
+      << Pad("operation", 44) << Pad("time", 11) << Pad("floor", 11) << Pad("ratio", 7)
+      << Pad("target", 7) << Pad("result", 6) << "allocs/op\n";
+  for (const Result* result : group) {
+    out << Pad(result->name.substr(prefix.size()), 44);
+    if (!result->error.empty()) {
+      out << "ERROR: " << result->error << "\n";
       continue;
     }
-    out << Pad(Time(result.seconds), 12) << Count(result.allocations) << "\n";
+    const double time = result->Counter(TimeCounter("operation"));
+    const double floor = result->Counter(TimeCounter("floor"));
+    out << Pad(Time(time), 11) << Pad(Time(floor), 11)
+        << Pad(Verdict(time, floor, kStorageTarget), 21)
+        << Count(result->Counter(AllocationsCounter("operation"))) << "\n";
   }
+  out << "floor: the system calls that the operation's guarantees need, made directly on the "
+         "same files (bench/floors.cc says which).\n";
+}
+
+void TableReporter::PrintAccountLists(std::ostream& out) const {
+  const std::string prefix = "accounts/";
+  const std::vector<const Result*> group = Group(prefix);
+  if (group.empty()) return;
+  out << "\nGetAccountList over account files that saves have grown, against reading the file "
+         "once, the two called in turn (ratio = GetAccountList / file read; target at "
+      << kAccountListTargetRecords << ")\n"
+      << Pad("account file", 44) << Pad("time", 11) << Pad("file read", 11) << Pad("ratio", 7)
+      << Pad("target", 7) << Pad("result", 6) << "allocs/op\n";
+  for (const Result* result : group) {
+    const std::string name = result->name.substr(prefix.size());
+    out << Pad(name, 44);
+    if (!result->error.empty()) {
+      out << "ERROR: " << result->error << "\n";
+      continue;
+    }
+    const double time = result->Counter(TimeCounter("operation"));
+    const double read = result->Counter(TimeCounter("file read"));
+    const bool held = name.rfind(kAccountListTargetRecords, 0) == 0;
+    out << Pad(Time(time), 11) << Pad(Time(read), 11)
+        << Pad(Verdict(time, read, held ? kAccountListTarget : 0), 21)
+        << Count(result->Counter(AllocationsCounter("operation"))) << "\n";
+  }
+  out << "N live: the last N records are accounts, all others cleared, as evictions leave them; "
+         "all live: every record an account, each newer than the one before (the worst case).\n";
+}
+
+void TableReporter::PrintLoad(std::ostream& out) const {
+  const Result* result = Find("load/cycle");
+  if (result == nullptr) return;
+  out << "\nLoad cycle, in a host process of its own (wall time per cycle; ratio = module / "
+         "trivial library)\n"
+      << Pad("cycle", 44) << Pad("time", 11) << Pad("trivial", 11) << Pad("ratio", 7)
+      << Pad("target", 7) << "result\n"
+      << Pad("dlopen, CreateComponent, Release, dlclose", 44);
+  if (!result->error.empty()) {
+    out << "ERROR: " << result->error << "\n";
+    return;
+  }
+  const double module = result->Counter(TimeCounter("module"));
+  const double trivial = result->Counter(TimeCounter("trivial"));
+  out << Pad(Time(module), 11) << Pad(Time(trivial), 11) << Verdict(module, trivial, kLoadTarget)
+      << "\ntrivial: dlopen, dlsym, one call and dlclose of a library with one function.\n";
 }
 
 void TableReporter::PrintIni(std::ostream& out) const {
-  bool header = false;
-  for (const Result& result : results_) {
-    // Each case is led by our row: "ini/<operation>/<case>/ours".
-    const std::string suffix = "/ours";
-    const std::string& name = result.name;
-    if (name.rfind("ini/", 0) != 0 || name.size() < suffix.size() ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+  const std::string prefix = "ini/";
+  const std::vector<const Result*> group = Group(prefix);
+  if (group.empty()) return;
+  out << "\nINI layer against its peers, called in turn (wall time per call; ratio = ours / "
+         "peer)\n"
+      << Pad("case", 52) << Pad("library", 17) << Pad("time", 11) << Pad("allocs/op", 9)
+      << Pad("ratio", 7) << Pad("target", 7) << "result\n";
+  for (const Result* result : group) {
+    // "ini/<operation>/<case>"
+    const std::string operation =
+        result->name.substr(prefix.size(), result->name.find('/', prefix.size()) - prefix.size());
+    out << Pad(operation + " " + result->name.substr(prefix.size() + operation.size() + 1), 52);
+    if (!result->error.empty()) {
+      out << "ERROR: " << result->error << "\n";
       continue;
     }
-    if (!header) {
-      out << "\nINI layer against its peers (wall time per call; ratio = ours / peer; target = "
-             "the most the ratio may be)\n"
-          << Pad("case", 52) << Pad("library", 18) << Pad("time", 12) << Pad("allocs/op", 11)
-          << Pad("ratio", 8) << Pad("target", 8) << "result\n";
-      header = true;
-    }
-    const std::string prefix = name.substr(0, name.size() - suffix.size() + 1);
-    const std::string operation = name.substr(4, name.find('/', 4) - 4);
-    const std::string caseName =
-        operation + " " + prefix.substr(5 + operation.size(), prefix.size() - 6 - operation.size());
-    out << Pad(caseName, 52) << Pad("ours", 18);
-    if (!result.error.empty()) {
-      out << "ERROR: " << result.error << "\n";
-      continue;
-    }
-    out << Pad(Time(result.seconds), 12) << Count(result.allocations) << "\n";
-    for (const Result& peer : results_) {
-      if (peer.name.rfind(prefix, 0) != 0 || &peer == &result) continue;
-      const std::string library = peer.name.substr(prefix.size());
-      out << Pad("", 52) << Pad(library, 18);
-      if (!peer.error.empty()) {
-        out << "ERROR: " << peer.error << "\n";
-        continue;
-      }
-      out << Pad(Time(peer.seconds), 12) << Pad(Count(peer.allocations), 11);
-      double ratio = result.seconds / peer.seconds;
-      char text[32];
-      std::snprintf(text, sizeof text, "%.2f", ratio);
-      out << Pad(text, 8);
-      for (const Target& target : kTargets) {
-        if (operation == target.operation && library == target.peer) {
-          std::snprintf(text, sizeof text, "%.2f", target.ratio);
-          out << Pad(text, 8) << (ratio <= target.ratio ? "PASS" : "MISS");
+    const double ours = result->Counter(TimeCounter("ours"));
+    out << Pad("ours", 17) << Pad(Time(ours), 11)
+        << Count(result->Counter(AllocationsCounter("ours"))) << "\n";
+    for (const char* peer : kIniPeers) {
+      const double time = result->Counter(TimeCounter(peer));
+      if (time < 0) continue;
+      double target = 0;
+      for (const IniTarget& candidate : kIniTargets) {
+        if (operation == candidate.operation && std::string(peer) == candidate.peer) {
+          target = candidate.ratio;
         }
       }
-      out << "\n";
+      out << Pad("", 52) << Pad(peer, 17) << Pad(Time(time), 11)
+          << Pad(Count(result->Counter(AllocationsCounter(peer))), 9) << Verdict(ours, time, target)
+          << "\n";
     }
   }
-  if (header) {
-    // What each writer promises, to read the write rows with.
-    out << "ours: a new file, flushed to disk, renamed over the old one when whole, and the "
-           "directory flushed; writers locked out of each other; nothing written when the key "
-           "already holds the value.\n"
-           "SimpleIni+durable: SimpleIni made to write as ours does (a new file, flushed, "
-           "renamed over the old one, the directory flushed; without the lock): the target.\n"
-           "SimpleIni: the file truncated and written again in place, never flushed: a crash "
-           "can leave half a file; for comparison, no target.\n";
-  }
+  // What each writer promises, to read the write rows with.
+  out << "ours: a new file, flushed to disk, renamed over the old one when whole, and the "
+         "directory flushed; writers locked out of each other; nothing written when the key "
+         "already holds the value.\n"
+         "SimpleIni+durable: SimpleIni made to write as ours does (a new file, flushed, "
+         "renamed over the old one, the directory flushed; without the lock): the target.\n"
+         "SimpleIni: the file truncated and written again in place, never flushed: a crash "
+         "can leave half a file; for comparison, no target.\n";
 }
 
 }  // namespace bench

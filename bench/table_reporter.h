@@ -1,11 +1,14 @@
-// The console output of Google Benchmark, then a table of the results: the
-// storage operations with their allocations per call, and the INI layer next
-// to its peers with the ratio ours / peer, the target and PASS or MISS.
+// The console output of Google Benchmark, then a table of the results: each
+// storage operation against its floor, GetAccountList over large account
+// files against reading the file once, the module's load cycle against a
+// trivial library's, and the INI layer against its peers; each with the
+// ratio, the target (the most the ratio may be) and PASS or MISS.
 #ifndef KAVRI_BENCH_TABLE_REPORTER_H_
 #define KAVRI_BENCH_TABLE_REPORTER_H_
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,12 +23,18 @@ class TableReporter : public benchmark::ConsoleReporter {
  private:
   struct Result {
     std::string name;
-    double seconds = 0;      // wall time per call
-    double allocations = 0;  // per call; -1 when not counted
+    std::map<std::string, double> counters;
     std::string error;
+
+    // The counter's value, or -1 when the run has none.
+    double Counter(const std::string& counter) const;
   };
   const Result* Find(const std::string& name) const;
+  // The results whose names begin with `prefix`, in the order they ran.
+  std::vector<const Result*> Group(const std::string& prefix) const;
   void PrintStorage(std::ostream& out) const;
+  void PrintAccountLists(std::ostream& out) const;
+  void PrintLoad(std::ostream& out) const;
   void PrintIni(std::ostream& out) const;
 
   std::vector<Result> results_;

@@ -1,0 +1,572 @@
+// The floors, call by call. What each operation's guarantees cost at least:
+//
+// - A data file is opened without following a symbolic link and without
+//   waiting for a FIFO, and checked to be a regular file (open, fstat); a
+//   small file is then read in one read, its length known from fstat.
+// - The account file is locked against other passes for the span of one
+//   pass (flock; shared for a reader). Records are rewritten in place and
+//   the file is not flushed: the module promises no more for it.
+// - A save or a removal holds the installation's lock, a flock on the host
+//   directory, across its steps.
+// - An account's Config.ini is never reached through a symbolic link to its
+//   directory: the directory is looked at (lstat) before the file is opened.
+// - An INI write that changes nothing is a read. One that changes the file
+//   replaces it durably and keeps other writers out: the directory opened
+//   and locked, the file checked to be the one read (lstat), a new file
+//   made with the old one's mode (and given it again only where the umask
+//   took some away), written, flushed and closed, renamed over the old one,
+//   and the directory flushed.
+// - The protected password needs the user's key, whose directory and file
+//   are checked to be the user's alone (lstat, then open, fstat, read), and
+//   one XChaCha20-Poly1305 open. A save that keeps the password keeps its
+//   stored form: it opens it to compare, and seals nothing.
+//
+// The floors look keys up by name alone: each key they look for has a name
+// of its own in its file, so they need not follow sections.
+#include "floors.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sodium.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace kavri {
+namespace bench {
+namespace floors {
+
+namespace {
+
+constexpr size_t kRecordSize = 25;
+constexpr uint32_t kHighestInvalidUin = 10000;
+constexpr uint32_t kAccountLimit = 10;
+// Whole records: a block never ends inside one.
+constexpr size_t kBlockSize = kRecordSize * 2621;
+// The installation's INI files and an account file that saves keep at ten
+// records are far smaller.
+constexpr size_t kSmallFileCapacity = 8192;
+constexpr size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+// The stored form of the password: the marker, then the nonce, ciphertext
+// and tag in URL-safe base64 without padding, bound to its key's place.
+constexpr char kProtectionMarker[] = "$kavri$sodium1$";
+constexpr char kPasswordContext[] = "ProxySet\\ProxyUserPwd";
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int Get() const { return fd_; }
+  bool IsValid() const { return fd_ >= 0; }
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+int OpenDataFile(const char* path, int flags, struct stat* status) {
+  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool ReadWhole(int fd, const struct stat& status, char* buffer, size_t capacity, size_t* length) {
+  const size_t size = static_cast<size_t>(status.st_size);
+  if (size > capacity) return false;
+  *length = size;
+  return pread(fd, buffer, size, 0) == static_cast<ssize_t>(size);
+}
+
+bool ReadSmallFile(const char* path, char* buffer, size_t* length, struct stat* status) {
+  Descriptor fd(OpenDataFile(path, O_RDONLY, status));
+  return fd.IsValid() && ReadWhole(fd.Get(), *status, buffer, kSmallFileCapacity, length) &&
+         fd.Close();
+}
+
+// --- INI text -------------------------------------------------------------
+
+struct Span {
+  size_t begin;
+  size_t end;
+};
+
+// The value of the line "key=value".
+bool FindValue(const char* text, size_t length, const char* key, Span* value) {
+  const size_t keyLength = strlen(key);
+  for (size_t at = 0; at < length;) {
+    const void* hit = memmem(text + at, length - at, key, keyLength);
+    if (hit == nullptr) return false;
+    const size_t start = static_cast<size_t>(static_cast<const char*>(hit) - text);
+    const size_t equals = start + keyLength;
+    if ((start == 0 || text[start - 1] == '\n') && equals < length && text[equals] == '=') {
+      size_t end = equals + 1;
+      while (end < length && text[end] != '\r' && text[end] != '\n') ++end;
+      *value = Span{equals + 1, end};
+      return true;
+    }
+    at = start + 1;
+  }
+  return false;
+}
+
+bool CopyValue(const char* text, size_t length, const char* key, char* out, size_t size) {
+  Span value;
+  if (!FindValue(text, length, key, &value)) return false;
+  size_t count = value.end - value.begin;
+  if (count > size - 1) count = size - 1;
+  memcpy(out, text + value.begin, count);
+  out[count] = '\0';
+  return true;
+}
+
+bool NumberValue(const char* text, size_t length, const char* key, long* number) {
+  char digits[32];
+  if (!CopyValue(text, length, key, digits, sizeof digits)) return false;
+  *number = strtol(digits, nullptr, 10);
+  return true;
+}
+
+// Sets the key's value in the text; *changed tells whether that changed it.
+bool SetValue(char* text, size_t* length, const char* key, const char* value, bool* changed) {
+  Span old;
+  if (!FindValue(text, *length, key, &old)) return false;
+  const size_t oldLength = old.end - old.begin;
+  const size_t newLength = strlen(value);
+  if (oldLength == newLength && memcmp(text + old.begin, value, newLength) == 0) return true;
+  if (*length - oldLength + newLength > kSmallFileCapacity) return false;
+  memmove(text + old.begin + newLength, text + old.end, *length - old.end);
+  memcpy(text + old.begin, value, newLength);
+  *length = *length - oldLength + newLength;
+  *changed = true;
+  return true;
+}
+
+// Puts the text in place of the file read with `status`, durably, with the
+// other writers of its directory kept out.
+bool ReplaceFile(const Paths& paths, const char* directory, const char* path, const char* temporary,
+                 const char* text, size_t length, const struct stat& status) {
+  Descriptor locked(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!locked.IsValid() || flock(locked.Get(), LOCK_EX) != 0) return false;
+  // Another writer may have replaced the file since it was read; none does
+  // here, so a floor that would have to read it again fails instead.
+  struct stat now;
+  if (lstat(path, &now) != 0 || now.st_ino != status.st_ino || now.st_dev != status.st_dev) {
+    return false;
+  }
+  // Made with the old file's mode; set again only where the umask took
+  // something of it away.
+  const mode_t mode = status.st_mode & 07777;
+  Descriptor out(
+      open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+  if (!out.IsValid() || write(out.Get(), text, length) != static_cast<ssize_t>(length) ||
+      ((mode & 0777 & ~paths.creationMask) != mode && fchmod(out.Get(), mode) != 0) ||
+      fsync(out.Get()) != 0 || !out.Close()) {
+    return false;
+  }
+  return rename(temporary, path) == 0 && fsync(locked.Get()) == 0 && locked.Close();
+}
+
+bool SetIniValue(const Paths& paths, const char* directory, const char* path, const char* temporary,
+                 const char* key, const char* value) {
+  char text[kSmallFileCapacity];
+  size_t length = 0;
+  struct stat status;
+  bool changed = false;
+  if (!ReadSmallFile(path, text, &length, &status) ||
+      !SetValue(text, &length, key, value, &changed)) {
+    return false;
+  }
+  return !changed || ReplaceFile(paths, directory, path, temporary, text, length, status);
+}
+
+// --- the protected password -------------------------------------------------
+
+bool ReadKey(const Paths& paths, unsigned char* key) {
+  struct stat status;
+  if (lstat(paths.keyDirectory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != geteuid() || (status.st_mode & 022) != 0) {
+    return false;
+  }
+  Descriptor fd(OpenDataFile(paths.keyFile.c_str(), O_RDONLY, &status));
+  return fd.IsValid() && status.st_uid == geteuid() && (status.st_mode & 077) == 0 &&
+         status.st_size == static_cast<off_t>(kKeySize) &&
+         pread(fd.Get(), key, kKeySize, 0) == static_cast<ssize_t>(kKeySize) && fd.Close();
+}
+
+bool RecoverPassword(const Paths& paths, const char* stored, char* password, size_t size) {
+  const size_t markerLength = strlen(kProtectionMarker);
+  if (strncmp(stored, kProtectionMarker, markerLength) != 0) return false;
+  unsigned char sealed[kNonceSize + kProxyTextSize + kTagSize];
+  size_t sealedLength = 0;
+  const char* text = stored + markerLength;
+  if (sodium_base642bin(sealed, sizeof sealed, text, strlen(text), nullptr, &sealedLength, nullptr,
+                        sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
+      sealedLength < kNonceSize + kTagSize || sealedLength - kNonceSize - kTagSize >= size) {
+    return false;
+  }
+  unsigned char key[kKeySize];
+  if (!ReadKey(paths, key)) return false;
+  unsigned long long opened = 0;
+  const int result = crypto_aead_xchacha20poly1305_ietf_decrypt(
+      reinterpret_cast<unsigned char*>(password), &opened, nullptr, sealed + kNonceSize,
+      sealedLength - kNonceSize, reinterpret_cast<const unsigned char*>(kPasswordContext),
+      strlen(kPasswordContext), sealed, key);
+  sodium_memzero(key, sizeof key);
+  if (result != 0) return false;
+  password[opened] = '\0';
+  return true;
+}
+
+// --- the account file -------------------------------------------------------
+
+uint32_t Get32(const unsigned char* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void Put32(unsigned char* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+struct Record {
+  uint32_t uin;
+  uint32_t saveTime;
+};
+
+Record RecordAt(const unsigned char* bytes) { return Record{Get32(bytes), Get32(bytes + 21)}; }
+
+// The account in the list unless the list is full of newer ones, as the
+// module lists them.
+void List(const unsigned char* bytes, AccountList* list) {
+  const Record record = RecordAt(bytes);
+  if (record.uin <= kHighestInvalidUin) return;
+  AccountInfo* entry = nullptr;
+  if (list->Count < kAccountListCapacity) {
+    entry = &list->Entries[list->Count++];
+  } else {
+    entry = &list->Entries[0];
+    for (uint32_t i = 1; i < list->Count; ++i) {
+      if (list->Entries[i].SaveTime < entry->SaveTime) entry = &list->Entries[i];
+    }
+    if (record.saveTime <= entry->SaveTime) return;
+  }
+  entry->Size = sizeof(AccountInfo);
+  entry->Uin = record.uin;
+  entry->SaveTime = record.saveTime;
+  entry->IfIncog = 0;
+  entry->AccountFlag = bytes[20];
+  memcpy(entry->AccountData, bytes + 4, sizeof entry->AccountData);
+}
+
+// The account's directory: a directory, not a symbolic link to one. POSIX
+// has no open that refuses a link inside a path, so it takes a look first.
+enum class Directory { kPlain, kMissing, kRefused };
+
+Directory LookAtDirectory(const char* path) {
+  struct stat status;
+  if (lstat(path, &status) == 0)
+    return S_ISDIR(status.st_mode) ? Directory::kPlain : Directory::kRefused;
+  return errno == ENOENT ? Directory::kMissing : Directory::kRefused;
+}
+
+bool ReadIncognito(const Paths& paths, AccountInfo* entry) {
+  char directory[PATH_MAX];
+  char path[PATH_MAX];
+  snprintf(directory, sizeof directory, "%s/%u", paths.users.c_str(), entry->Uin);
+  snprintf(path, sizeof path, "%s/%u/Config.ini", paths.users.c_str(), entry->Uin);
+  // An account without a directory of its own has the option 0.
+  const Directory state = LookAtDirectory(directory);
+  if (state != Directory::kPlain) return state == Directory::kMissing;
+  char text[kSmallFileCapacity];
+  size_t length = 0;
+  struct stat status;
+  if (!ReadSmallFile(path, text, &length, &status)) return false;
+  long incognito = 0;
+  if (NumberValue(text, length, "IfIncog", &incognito))
+    entry->IfIncog = static_cast<int32_t>(incognito);
+  return true;
+}
+
+// The record a save writes: number, data, flag and the time of the save.
+void MakeRecord(const AccountInfo& info, unsigned char* bytes) {
+  Put32(bytes, info.Uin);
+  memcpy(bytes + 4, info.AccountData, sizeof info.AccountData);
+  bytes[20] = static_cast<unsigned char>(info.AccountFlag & 0xFF);
+  Put32(bytes + 21, static_cast<uint32_t>(time(nullptr)));
+}
+
+bool HasData(const unsigned char* bytes) {
+  for (size_t i = 4; i < 21; ++i) {
+    if (bytes[i] != 0) return true;
+  }
+  return false;
+}
+
+bool WriteRecord(int fd, const unsigned char* bytes, size_t offset) {
+  return pwrite(fd, bytes, kRecordSize, static_cast<off_t>(offset)) ==
+         static_cast<ssize_t>(kRecordSize);
+}
+
+// The save's one pass: the account's record rewritten, or the oldest of ten
+// removed and the record appended; every other record stripped of flag and
+// data.
+bool SaveRecord(int fd, unsigned char* file, size_t length, const AccountInfo& info) {
+  unsigned char record[kRecordSize];
+  MakeRecord(info, record);
+  static const unsigned char kCleared[kRecordSize] = {};
+  bool found = false;
+  size_t listed = 0;
+  size_t oldest = length;
+  for (size_t at = 0; at + kRecordSize <= length; at += kRecordSize) {
+    unsigned char* bytes = file + at;
+    const Record current = RecordAt(bytes);
+    if (current.uin == info.Uin) {
+      found = true;
+      if (memcmp(bytes, record, kRecordSize) != 0 && !WriteRecord(fd, record, at)) return false;
+      continue;
+    }
+    if (current.uin > kHighestInvalidUin) {
+      ++listed;
+      if (oldest == length || current.saveTime < RecordAt(file + oldest).saveTime) oldest = at;
+    }
+    if (HasData(bytes)) {
+      memset(bytes + 4, 0, 17);
+      if (!WriteRecord(fd, bytes, at)) return false;
+    }
+  }
+  if (found) return true;
+  if (listed >= kAccountLimit && !WriteRecord(fd, kCleared, oldest)) return false;
+  return WriteRecord(fd, record, length);
+}
+
+int LockInstallation(const Paths& paths) {
+  int fd = open(paths.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+Paths::Paths(const std::string& hostDirectory)
+    : host(hostDirectory),
+      config(host + "/Config"),
+      accounts(config + "/Account.cfg"),
+      info(config + "/Info.ini"),
+      infoTemporary(config + "/.Info.ini.floor-new"),
+      users(config + "/Users") {
+  const char* configHome = getenv("XDG_CONFIG_HOME");
+  keyDirectory = std::string(configHome != nullptr ? configHome : "") + "/kavri";
+  keyFile = keyDirectory + "/protect.key";
+  creationMask = umask(0);
+  umask(creationMask);
+}
+
+bool ReadAccountFile(const Paths& paths) {
+  static unsigned char block[kBlockSize];
+  struct stat status;
+  Descriptor fd(OpenDataFile(paths.accounts.c_str(), O_RDONLY, &status));
+  if (!fd.IsValid() || flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) return false;
+  const off_t size = status.st_size;
+  for (off_t at = 0; at < size;) {
+    const ssize_t got = pread(fd.Get(), block, sizeof block, at);
+    if (got <= 0) return false;
+    at += got;
+  }
+  return fd.Close();
+}
+
+bool GetAccountList(const Paths& paths, AccountList* list) {
+  static unsigned char block[kBlockSize];
+  list->Count = 0;
+  struct stat status;
+  Descriptor fd(OpenDataFile(paths.accounts.c_str(), O_RDONLY, &status));
+  if (!fd.IsValid() || flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) return false;
+  const off_t size = status.st_size;
+  for (off_t at = 0; at < size;) {
+    const ssize_t got = pread(fd.Get(), block, sizeof block, at);
+    if (got <= 0) return false;
+    for (size_t record = 0; record + kRecordSize <= static_cast<size_t>(got);
+         record += kRecordSize) {
+      List(block + record, list);
+    }
+    at += got;
+  }
+  if (!fd.Close()) return false;
+  for (uint32_t i = 0; i < list->Count; ++i) {
+    if (!ReadIncognito(paths, &list->Entries[i])) return false;
+  }
+  // Newest first.
+  for (uint32_t i = 0; i + 1 < list->Count; ++i) {
+    for (uint32_t j = i + 1; j < list->Count; ++j) {
+      if (list->Entries[j].SaveTime > list->Entries[i].SaveTime) {
+        const AccountInfo swap = list->Entries[i];
+        list->Entries[i] = list->Entries[j];
+        list->Entries[j] = swap;
+      }
+    }
+  }
+  return true;
+}
+
+bool GetLastUin(const Paths& paths, uint32_t* uin) {
+  char text[kSmallFileCapacity];
+  size_t length = 0;
+  struct stat status;
+  long last = 0;
+  if (!ReadSmallFile(paths.info.c_str(), text, &length, &status) ||
+      !NumberValue(text, length, "LastVexaUin", &last)) {
+    return false;
+  }
+  *uin = static_cast<uint32_t>(last);
+  return last != 0;
+}
+
+bool GetProxySettings(const Paths& paths, ProxySettings* settings) {
+  char text[kSmallFileCapacity];
+  size_t length = 0;
+  struct stat status;
+  if (!ReadSmallFile(paths.info.c_str(), text, &length, &status)) return false;
+  long useProxy = 0;
+  long port = 0;
+  long type = 0;
+  char stored[kSmallFileCapacity];
+  settings->Size = sizeof(ProxySettings);
+  if (!NumberValue(text, length, "IfUseProxy", &useProxy) ||
+      !CopyValue(text, length, "ProxyIP", settings->ProxyIP, kProxyTextSize) ||
+      !NumberValue(text, length, "ProxyPort", &port) ||
+      !CopyValue(text, length, "ProxyUserName", settings->ProxyUserName, kProxyTextSize) ||
+      !CopyValue(text, length, "ProxyUserPwd", stored, sizeof stored) ||
+      !CopyValue(text, length, "ProxyDomain", settings->ProxyDomain, kProxyTextSize) ||
+      !NumberValue(text, length, "ProxyType", &type)) {
+    return false;
+  }
+  settings->IfUseProxy = static_cast<int32_t>(useProxy);
+  settings->ProxyPort = static_cast<uint16_t>(port & 0xFFFF);
+  settings->ProxyType = type == 1 ? 2 : 1;
+  return RecoverPassword(paths, stored, settings->ProxyUserPwd, kProxyTextSize);
+}
+
+bool RemoveAccount(const Paths& paths, uint32_t uin) {
+  Descriptor installation(LockInstallation(paths));
+  if (!installation.IsValid()) return false;
+  {
+    unsigned char file[kSmallFileCapacity];
+    size_t length = 0;
+    struct stat status;
+    Descriptor fd(OpenDataFile(paths.accounts.c_str(), O_RDWR | O_CREAT, &status));
+    if (!fd.IsValid() || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        !ReadWhole(fd.Get(), status, reinterpret_cast<char*>(file), sizeof file, &length)) {
+      return false;
+    }
+    static const unsigned char kCleared[kRecordSize] = {};
+    size_t at = 0;
+    while (at + kRecordSize <= length && RecordAt(file + at).uin != uin) at += kRecordSize;
+    if (at + kRecordSize > length || !WriteRecord(fd.Get(), kCleared, at) || !fd.Close()) {
+      return false;
+    }
+  }
+  // The last account is forgotten with it.
+  char text[kSmallFileCapacity];
+  size_t length = 0;
+  struct stat status;
+  long last = 0;
+  if (!ReadSmallFile(paths.info.c_str(), text, &length, &status) ||
+      !NumberValue(text, length, "LastVexaUin", &last)) {
+    return false;
+  }
+  if (static_cast<uint32_t>(last) == uin &&
+      !SetIniValue(paths, paths.config.c_str(), paths.info.c_str(), paths.infoTemporary.c_str(),
+                   "LastVexaUin", "0")) {
+    return false;
+  }
+  return installation.Close();
+}
+
+bool SaveAccount(const Paths& paths, const AccountInfo& info) {
+  Descriptor installation(LockInstallation(paths));
+  if (!installation.IsValid()) return false;
+  {
+    unsigned char file[kSmallFileCapacity];
+    size_t length = 0;
+    struct stat status;
+    Descriptor fd(OpenDataFile(paths.accounts.c_str(), O_RDWR | O_CREAT, &status));
+    if (!fd.IsValid() || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        !ReadWhole(fd.Get(), status, reinterpret_cast<char*>(file), sizeof file, &length) ||
+        !SaveRecord(fd.Get(), file, length, info) || !fd.Close()) {
+      return false;
+    }
+  }
+  char directory[PATH_MAX];
+  char path[PATH_MAX];
+  char temporary[PATH_MAX];
+  const char* users = paths.users.c_str();
+  if (snprintf(directory, sizeof directory, "%s/%u", users, info.Uin) >= PATH_MAX ||
+      snprintf(path, sizeof path, "%s/%u/Config.ini", users, info.Uin) >= PATH_MAX ||
+      snprintf(temporary, sizeof temporary, "%s/%u/.Config.ini.floor-new", users, info.Uin) >=
+          PATH_MAX) {
+    return false;
+  }
+  if (LookAtDirectory(directory) != Directory::kPlain) return false;
+  char number[16];
+  snprintf(number, sizeof number, "%u", info.Uin);
+  return SetIniValue(paths, directory, path, temporary, "IfIncog", info.IfIncog != 0 ? "1" : "0") &&
+         SetIniValue(paths, paths.config.c_str(), paths.info.c_str(), paths.infoTemporary.c_str(),
+                     "LastVexaUin", number) &&
+         installation.Close();
+}
+
+bool SaveProxySettings(const Paths& paths, const ProxySettings& settings) {
+  char text[kSmallFileCapacity];
+  size_t length = 0;
+  struct stat status;
+  char stored[kSmallFileCapacity];
+  char password[kProxyTextSize];
+  if (!ReadSmallFile(paths.info.c_str(), text, &length, &status) ||
+      !CopyValue(text, length, "ProxyUserPwd", stored, sizeof stored) ||
+      !RecoverPassword(paths, stored, password, sizeof password) ||
+      strcmp(password, settings.ProxyUserPwd) != 0) {
+    return false;
+  }
+  sodium_memzero(password, sizeof password);
+  char port[8];
+  snprintf(port, sizeof port, "%u", settings.ProxyPort);
+  bool changed = false;
+  if (!SetValue(text, &length, "IfUseProxy", settings.IfUseProxy != 0 ? "1" : "0", &changed) ||
+      !SetValue(text, &length, "ProxyIP", settings.ProxyIP, &changed) ||
+      !SetValue(text, &length, "ProxyPort", port, &changed) ||
+      !SetValue(text, &length, "ProxyUserName", settings.ProxyUserName, &changed) ||
+      !SetValue(text, &length, "ProxyDomain", settings.ProxyDomain, &changed) ||
+      !SetValue(text, &length, "ProxyType", settings.ProxyType == 2 ? "1" : "0", &changed)) {
+    return false;
+  }
+  return !changed || ReplaceFile(paths, paths.config.c_str(), paths.info.c_str(),
+                                 paths.infoTemporary.c_str(), text, length, status);
+}
+
+}  // namespace floors
+}  // namespace bench
+}  // namespace kavri
