@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "measure.h"
 
@@ -21,10 +24,19 @@ namespace {
 // small beside them, which is not timed anyway.
 constexpr int kCyclesPerProcess = 40;
 
+// What one host process measured, in nanoseconds.
 struct Times {
-  long long module = 0;  // nanoseconds
-  long long trivial = 0;
+  long long moduleMedian = 0;
+  long long trivialMedian = 0;
+  long long moduleTotal = 0;
+  long long trivialTotal = 0;
 };
+
+double Median(std::vector<double>* samples) {
+  auto middle = samples->begin() + static_cast<std::ptrdiff_t>(samples->size() / 2);
+  std::nth_element(samples->begin(), middle, samples->end());
+  return *middle;
+}
 
 bool RunHost(Times* times) {
   int output[2];
@@ -54,26 +66,27 @@ bool RunHost(Times* times) {
       WEXITSTATUS(status) != 0) {
     return false;
   }
-  return std::sscanf(text, "%lld %lld", &times->module, &times->trivial) == 2;
+  return std::sscanf(text, "%lld %lld %lld %lld", &times->moduleMedian, &times->trivialMedian,
+                     &times->moduleTotal, &times->trivialTotal) == 4;
 }
 
 void LoadCycle(benchmark::State& state) {
-  Times total;
+  std::vector<double> module;
+  std::vector<double> trivial;
   for (auto _ : state) {
     Times times;
     if (!RunHost(&times)) {
       state.SkipWithError("the load cycle's host failed");
       break;
     }
-    total.module += times.module;
-    total.trivial += times.trivial;
-    state.SetIterationTime(static_cast<double>(times.module + times.trivial) / 1e9);
+    module.push_back(static_cast<double>(times.moduleMedian) / 1e9);
+    trivial.push_back(static_cast<double>(times.trivialMedian) / 1e9);
+    state.SetIterationTime(static_cast<double>(times.moduleTotal + times.trivialTotal) / 1e9);
   }
-  // Seconds per cycle.
-  const double cycles = static_cast<double>(state.iterations()) * kCyclesPerProcess;
-  if (cycles > 0) {
-    state.counters[TimeCounter("module")] = static_cast<double>(total.module) / 1e9 / cycles;
-    state.counters[TimeCounter("trivial")] = static_cast<double>(total.trivial) / 1e9 / cycles;
+  // Seconds per cycle: the median of the hosts' medians.
+  if (!module.empty()) {
+    state.counters[TimeCounter("module")] = Median(&module);
+    state.counters[TimeCounter("trivial")] = Median(&trivial);
   }
 }
 

@@ -9,7 +9,8 @@
 //
 //   kavri_bench_load_cycle MODULE TRIVIAL CYCLES
 //
-// prints the nanoseconds of all module cycles and of all trivial cycles.
+// prints, in nanoseconds, the median module cycle, the median trivial cycle,
+// and the time of all module cycles and of all trivial cycles.
 #include <dlfcn.h>
 #include <time.h>
 
@@ -21,6 +22,8 @@
 #include "kavri/exports.h"
 
 namespace {
+
+constexpr long kMostCycles = 1000;
 
 int64_t Now() {
   timespec now;
@@ -59,23 +62,38 @@ bool Unloaded(const char* path) {
   return false;
 }
 
+int Compare(const void* a, const void* b) {
+  const int64_t x = *static_cast<const int64_t*>(a);
+  const int64_t y = *static_cast<const int64_t*>(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// The median cycle: one that the system set aside for other work does not
+// move it.
+int64_t Median(int64_t* times, long count) {
+  std::qsort(times, static_cast<size_t>(count), sizeof *times, Compare);
+  return times[count / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s MODULE TRIVIAL CYCLES\n", argv[0]);
+  const long cycles = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 0;
+  if (cycles < 1 || cycles > kMostCycles) {
+    std::fprintf(stderr, "usage: %s MODULE TRIVIAL CYCLES (1 to %ld)\n", argv[0], kMostCycles);
     return 2;
   }
   const char* module = argv[1];
   const char* trivial = argv[2];
-  const long cycles = std::strtol(argv[3], nullptr, 10);
   // A first cycle of each, not counted, fills the system's caches.
   if (!ModuleCycle(module) || !TrivialCycle(trivial) || !Unloaded(module) || !Unloaded(trivial)) {
     std::fprintf(stderr, "a cycle failed or left its library loaded: %s\n", Reason());
     return 1;
   }
-  int64_t moduleTime = 0;
-  int64_t trivialTime = 0;
+  static int64_t moduleTimes[kMostCycles];
+  static int64_t trivialTimes[kMostCycles];
+  int64_t moduleTotal = 0;
+  int64_t trivialTotal = 0;
   for (long cycle = 0; cycle < cycles; ++cycle) {
     // Each first every other time.
     for (int turn = 0; turn < 2; ++turn) {
@@ -87,10 +105,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a cycle failed: %s\n", Reason());
         return 1;
       }
-      (moduleTurn ? moduleTime : trivialTime) += took;
+      (moduleTurn ? moduleTimes : trivialTimes)[cycle] = took;
+      (moduleTurn ? moduleTotal : trivialTotal) += took;
     }
   }
-  std::printf("%lld %lld\n", static_cast<long long>(moduleTime),
-              static_cast<long long>(trivialTime));
+  std::printf("%lld %lld %lld %lld\n", static_cast<long long>(Median(moduleTimes, cycles)),
+              static_cast<long long>(Median(trivialTimes, cycles)),
+              static_cast<long long>(moduleTotal), static_cast<long long>(trivialTotal));
   return 0;
 }

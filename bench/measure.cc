@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
 
@@ -14,12 +15,23 @@ std::string TimeCounter(const std::string& name) { return name; }
 
 std::string AllocationsCounter(const std::string& name) { return name + " allocs"; }
 
+namespace {
+
+double Median(std::vector<double>* samples) {
+  if (samples->empty()) return 0;
+  auto middle = samples->begin() + static_cast<std::ptrdiff_t>(samples->size() / 2);
+  std::nth_element(samples->begin(), middle, samples->end());
+  return *middle;
+}
+
+}  // namespace
+
 void Interleave(benchmark::State& state, const std::vector<Contender>& contenders) {
   using Clock = std::chrono::steady_clock;
   const size_t count = contenders.size();
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), 0);
-  std::vector<double> seconds(count, 0);
+  std::vector<std::vector<double>> seconds(count);
   std::vector<int64_t> allocations(count, 0);
   std::string failure;
   for (auto _ : state) {
@@ -40,7 +52,7 @@ void Interleave(benchmark::State& state, const std::vector<Contender>& contender
         break;
       }
       const double took = std::chrono::duration<double>(end - start).count();
-      seconds[index] += took;
+      seconds[index].push_back(took);
       iteration += took;
     }
     if (!failure.empty()) {
@@ -52,8 +64,7 @@ void Interleave(benchmark::State& state, const std::vector<Contender>& contender
     std::next_permutation(order.begin(), order.end());
   }
   for (size_t i = 0; i < count; ++i) {
-    state.counters[TimeCounter(contenders[i].name)] =
-        benchmark::Counter(seconds[i], benchmark::Counter::kAvgIterations);
+    state.counters[TimeCounter(contenders[i].name)] = Median(&seconds[i]);
     state.counters[AllocationsCounter(contenders[i].name)] =
         benchmark::Counter(static_cast<double>(allocations[i]), benchmark::Counter::kAvgIterations);
   }

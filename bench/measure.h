@@ -1,8 +1,9 @@
 // Runs the contenders of one benchmark in turn, call for call, and reports
-// each one's own wall time and heap allocations per call as counters: a
-// neighbour's build that slows the machine for a while slows all of them
-// alike, so their ratio holds where times measured in separate runs would
-// not.
+// each one's own wall time per call (the median of its calls) and heap
+// allocations per call as counters: a neighbour's build that slows the
+// machine for a while slows all of them alike, so their ratio holds where
+// times measured in separate runs would not; and a call that the system
+// set aside for other work does not move a median as it moves a mean.
 #ifndef KAVRI_BENCH_MEASURE_H_
 #define KAVRI_BENCH_MEASURE_H_
 
@@ -25,7 +26,8 @@ struct Contender {
   std::function<bool()> call;
 };
 
-// The counters of contender `name`: seconds per call, and allocations per call.
+// The counters of contender `name`: seconds per call (the median), and
+// allocations per call (the mean).
 std::string TimeCounter(const std::string& name);
 std::string AllocationsCounter(const std::string& name);
 
