@@ -31,7 +31,6 @@ class Installation {
   Installation& operator=(const Installation&) = delete;
 
   const std::string& Path() const { return directory_.Path(); }
-  std::string PathOf(const std::string& relative) const { return directory_.PathOf(relative); }
 
   // The usual installation: `accounts` as the account file, Info.ini with
   // kLastUin as the last account, and a Config.ini for each of the ten.
