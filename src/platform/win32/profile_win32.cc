@@ -45,6 +45,22 @@ bool ReadFailed() {
 
 bool HasLineBreak(const char* text) { return strpbrk(text, "\r\n") != nullptr; }
 
+// Whether the key already reads as the value: then a write would change
+// nothing that a reader sees, and costs only this read.
+enum class Holds { kYes, kNo, kFailed };
+
+Holds HoldsValue(const char* section, const char* key, const char* value, const char* path) {
+  char stored[1024];
+  const size_t length = strlen(value);
+  // A value the buffer cannot hold whole is not compared.
+  if (length + 2 > sizeof stored) return Holds::kNo;
+  SetLastError(ERROR_SUCCESS);
+  DWORD read = SystemCalls().GetPrivateProfileStringA(section, key, kMissingMark, stored,
+                                                      sizeof stored, path);
+  if (ReadFailed()) return Holds::kFailed;
+  return read == length && memcmp(stored, value, length) == 0 ? Holds::kYes : Holds::kNo;
+}
+
 // Copies the file `from` into a new file `copy`, replacing what stands there.
 bool CopyFileInto(HANDLE from, const char* copy) {
   win32::SystemCallTable& calls = SystemCalls();
@@ -207,6 +223,14 @@ bool WriteProfileValue(const char* section, const char* key, const char* value, 
   // the one before left it.
   HANDLE mutex = win32::LockPath("ini", full);
   if (mutex == nullptr) return false;
+  // Looked at under the lock: on Windows a reader's open of the file keeps
+  // a writer from putting its copy in place.
+  Holds holds = HoldsValue(section, key, value, full);
+  if (holds != Holds::kNo) {
+    LastErrorKeeper keep;
+    win32::UnlockPath(mutex);
+    return holds == Holds::kYes;
+  }
   bool written = WriteThroughCopy(section, key, value, full, copy);
   LastErrorKeeper keep;
   if (!written) SystemCalls().DeleteFileA(copy);
