@@ -144,16 +144,44 @@ enum class ProfileRead {
   kFailed,   // the file is there but could not be read
 };
 
-// The key's value, cut to size - 1 characters, as ReadProfileString gives it
-// (the empty text unless present). On POSIX the file is not reached through
-// a symbolic link and must be a regular file.
-ProfileRead ReadProfileValue(const char* section, const char* key, char* buffer, uint32_t size,
-                             const char* path);
+// One key of a section that ReadProfileValues reads.
+struct ProfileRequest {
+  const char* key;
+  // The key's value, cut to size - 1 characters, as ReadProfileString gives
+  // it (the empty text unless present); or, when null, ...
+  char* text;
+  uint32_t size;
+  // ... its number, as ReadProfileInt reads it (an empty value is missing).
+  uint32_t number;
+  ProfileRead found;
+};
 
-// The key's number, as ReadProfileInt reads it; an empty value counts as
-// missing.
-ProfileRead ReadProfileNumber(const char* section, const char* key, uint32_t* value,
+// Reads keys of one section of one of the module's data files, with one
+// read of the file; on POSIX the file is not reached through a symbolic
+// link and must be a regular file. kFailed when the file is there but could
+// not be read (the requests not read then say so), else kPresent.
+ProfileRead ReadProfileValues(const char* section, ProfileRequest* requests, uint32_t count,
                               const char* path);
+
+// One key of a section that WriteProfileValues sets: to `value`, or, when
+// `resolve` is set, to what it gives for the stored value (null when the
+// key is missing): a value, or null to leave the key as it is; false when
+// it cannot give one (the change then fails).
+struct ProfileChange {
+  const char* key;
+  const char* value;
+  bool (*resolve)(const char* stored, const char** value, void* context);
+  void* context;
+};
+
+// Sets keys of one section of one of the module's data files, at most 16,
+// in one replacement of the file, made only when some key does not hold its
+// value already. A change whose key or value holds a line break is refused
+// (the key keeps its value) and the others are made. False when the file
+// could not be written (none of the changes is made) or a change was
+// refused.
+bool WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
+                        const char* path);
 
 // WritePrivateProfileStringA (windows.h takes the name WriteProfileString
 // for a macro): sets the key, creating the file and the section when they

@@ -39,24 +39,24 @@ AccountFile::Opened AccountFile::Open() {
   }
 }
 
-bool AccountFile::Next(AccountFileRecord* record) {
-  if (failed_) return false;
-  if (next_ == blockLength_) {
-    if (atEnd_) return false;
-    blockOffset_ += blockLength_;
-    next_ = 0;
-    // The length known at the open ends the pass without a read that finds
-    // nothing; only this pass changes the file while it is open.
-    const uint64_t left = length_ - blockOffset_;
-    const uint32_t want = left < sizeof block_ ? static_cast<uint32_t>(left) : sizeof block_;
-    if (want == 0) return false;
-    if (!platform::ReadFileAt(file_, blockOffset_, block_, want, &blockLength_)) {
-      blockLength_ = 0;
-      return Fail("read");
-    }
-    atEnd_ = blockLength_ < sizeof block_;
-    if (blockLength_ == 0) return false;
+bool AccountFile::Fill() {
+  if (atEnd_) return false;
+  blockOffset_ += blockLength_;
+  next_ = 0;
+  // The length known at the open ends the pass without a read that finds
+  // nothing; only this pass changes the file while it is open.
+  const uint64_t left = length_ - blockOffset_;
+  const uint32_t want = left < sizeof block_ ? static_cast<uint32_t>(left) : sizeof block_;
+  if (want == 0) return false;
+  if (!platform::ReadFileAt(file_, blockOffset_, block_, want, &blockLength_)) {
+    blockLength_ = 0;
+    return Fail("read");
   }
+  atEnd_ = blockLength_ < sizeof block_;
+  return blockLength_ > 0;
+}
+
+void AccountFile::Take(AccountFileRecord* record) {
   lastOffset_ = blockOffset_ + next_;
   lastLength_ =
       blockLength_ - next_ < kAccountRecordSize ? blockLength_ - next_ : kAccountRecordSize;
@@ -64,7 +64,29 @@ bool AccountFile::Next(AccountFileRecord* record) {
   memcpy(&last_, block_ + next_, lastLength_);
   next_ += lastLength_;
   *record = last_;
+}
+
+bool AccountFile::Next(AccountFileRecord* record) {
+  if (failed_ || (next_ == blockLength_ && !Fill())) return false;
+  Take(record);
   return true;
+}
+
+bool AccountFile::NextValid(AccountFileRecord* record) {
+  for (;;) {
+    if (failed_ || (next_ == blockLength_ && !Fill())) return false;
+    // Most records of a file that saves have grown are cleared: they are
+    // passed over where they lie. A short piece is taken whole.
+    while (blockLength_ - next_ >= kAccountRecordSize) {
+      uint32_t uin;
+      memcpy(&uin, block_ + next_, sizeof uin);
+      if (uin > kHighestInvalidUin) break;
+      next_ += kAccountRecordSize;
+    }
+    if (next_ == blockLength_) continue;
+    Take(record);
+    if (record->Uin > kHighestInvalidUin) return true;
+  }
 }
 
 void AccountFile::Rewind() {

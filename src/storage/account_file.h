@@ -37,6 +37,10 @@ class AccountFile {
   // (then Failed() is true): an error is never taken for the end.
   bool Next(AccountFileRecord* record);
 
+  // The next valid record (a number above 10000), as Next gives it, passing
+  // over the others.
+  bool NextValid(AccountFileRecord* record);
+
   // Reads from the start of the file again.
   void Rewind();
 
@@ -59,10 +63,14 @@ class AccountFile {
   bool Failed() const { return failed_; }
 
  private:
+  // Reads the next block; false at the end of the file or on an error.
+  bool Fill();
+  // Takes the record at the position in the block.
+  void Take(AccountFileRecord* record);
   bool Fail(const char* action);
 
   // Records read from the file at a time.
-  static constexpr uint32_t kBlockRecords = 160;
+  static constexpr uint32_t kBlockRecords = 1280;
 
   CClientStorage& storage_;
   const char* operation_;

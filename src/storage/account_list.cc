@@ -62,7 +62,7 @@ CClientStorage::Outcome CClientStorage::ReadAccountRecords(AccountList* list,
       return Outcome::kFailed;
   }
   AccountFileRecord record;
-  while (file.Next(&record)) ListRecord(record, list);
+  while (file.NextValid(&record)) ListRecord(record, list);
   return file.Close() ? Outcome::kDone : Outcome::kFailed;
 }
 

@@ -152,8 +152,8 @@ CClientStorage::Outcome CClientStorage::RemoveAccountRecord(uint32_t uin, const 
 
 CClientStorage::Outcome CClientStorage::ClearAccountRecord(AccountFile& file, uint32_t uin) {
   AccountFileRecord record;
-  while (file.Next(&record)) {
-    if (record.Uin > kHighestInvalidUin && record.Uin == uin) {
+  while (file.NextValid(&record)) {
+    if (record.Uin == uin) {
       return file.Rewrite(AccountFileRecord{}) ? Outcome::kDone : Outcome::kFailed;
     }
   }

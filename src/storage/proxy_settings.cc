@@ -23,81 +23,109 @@ struct FieldText {
   char text[kProxyTextSize];
 };
 
+// The password as SaveProxySettings stores it: the stored value is kept when
+// it is already a protected form that opens to the password (a new nonce
+// would rewrite the file on every save), and otherwise replaced by a
+// protected form made now. A password that cannot be protected leaves the
+// stored value as it was, and the save fails.
+struct PasswordChange {
+  CClientStorage* storage;
+  const char* clear;
+  bool protectFailed;
+  char stored[kStoredPasswordSize];
+
+  static bool Resolve(const char* stored, const char** value, void* context) {
+    auto* change = static_cast<PasswordChange*>(context);
+    *value = nullptr;
+    if (stored != nullptr && IsProtectedForm(stored)) {
+      char current[kProxyTextSize];
+      bool opened = RecoverPassword(stored, current, sizeof current);
+      bool same = opened && strcmp(current, change->clear) == 0;
+      platform::WipeMemory(current, sizeof current);
+      if (same) return true;
+      if (!opened) return change->Fail("read the key of the password in");
+    }
+    if (!ProtectPassword(change->clear, change->stored, sizeof change->stored)) {
+      return change->Fail("protect the password for");
+    }
+    *value = change->stored;
+    return true;
+  }
+
+  // The stored value stays; the other keys are written all the same.
+  bool Fail(const char* action) {
+    storage->ReportFileError("SaveProxySettings", action, kInfoFileName);
+    protectFailed = true;
+    return true;
+  }
+};
+
 }  // namespace
 
 int32_t CClientStorage::GetProxySettings(ProxySettings* settings) {
   if (settings == nullptr) return 0;
   settings->Size = sizeof(ProxySettings);
-  // Every key is read even after one failed; the answer tells whether all
-  // of them could be.
-  bool read = true;
-
-  int32_t useProxy = 0;
-  read &= ReadIniInt(kInfoFileName, kSection, "IfUseProxy", &useProxy) == 1;
-  settings->IfUseProxy = useProxy;
-
-  read &= ReadIniString(kInfoFileName, kSection, "ProxyIP", settings->ProxyIP, kProxyTextSize) == 1;
-
-  uint32_t port = 0;
-  read &= ReadIniInt(kInfoFileName, kSection, "ProxyPort", &port) == 1;
-  settings->ProxyPort = static_cast<uint16_t>(port & 0xFFFF);
-
-  read &= ReadIniString(kInfoFileName, kSection, "ProxyUserName", settings->ProxyUserName,
-                        kProxyTextSize) == 1;
-
+  // The seven keys with one read of the file.
   char stored[kStoredPasswordSize];
-  read &= ReadIniString(kInfoFileName, kSection, "ProxyUserPwd", stored, sizeof stored) == 1;
+  platform::ProfileRequest requests[] = {
+      {"IfUseProxy", nullptr, 0, 0, platform::ProfileRead::kMissing},
+      {"ProxyIP", settings->ProxyIP, kProxyTextSize, 0, platform::ProfileRead::kMissing},
+      {"ProxyPort", nullptr, 0, 0, platform::ProfileRead::kMissing},
+      {"ProxyUserName", settings->ProxyUserName, kProxyTextSize, 0,
+       platform::ProfileRead::kMissing},
+      {"ProxyUserPwd", stored, sizeof stored, 0, platform::ProfileRead::kMissing},
+      {"ProxyDomain", settings->ProxyDomain, kProxyTextSize, 0, platform::ProfileRead::kMissing},
+      {"ProxyType", nullptr, 0, 0, platform::ProfileRead::kMissing},
+  };
+  bool read = ReadIniValues(kInfoFileName, kSection, requests, 7) == 1;
+  auto number = [&requests](int key) {
+    return requests[key].found == platform::ProfileRead::kPresent ? requests[key].number : 0u;
+  };
+  settings->IfUseProxy = static_cast<int32_t>(number(0));
+  settings->ProxyPort = static_cast<uint16_t>(number(2) & 0xFFFF);
+  if (!read) stored[0] = '\0';
   if (!RecoverPassword(stored, settings->ProxyUserPwd, kProxyTextSize)) {
     ReportFileError("GetProxySettings", "read the key of the password in", kInfoFileName);
     read = false;
   }
   platform::WipeMemory(stored, sizeof stored);
-
-  read &= ReadIniString(kInfoFileName, kSection, "ProxyDomain", settings->ProxyDomain,
-                        kProxyTextSize) == 1;
-
   // 0 (or nothing) is type 1, 1 is type 2; another stored number leaves the
   // caller's value.
-  int32_t type = 0;
-  read &= ReadIniInt(kInfoFileName, kSection, "ProxyType", &type) == 1;
-  if (type == 0) settings->ProxyType = 1;
-  if (type == 1) settings->ProxyType = 2;
+  if (number(6) == 0) settings->ProxyType = 1;
+  if (number(6) == 1) settings->ProxyType = 2;
   return read ? 1 : 0;
 }
 
 int32_t CClientStorage::SaveProxySettings(const ProxySettings* settings) {
   if (settings == nullptr) return 0;
-  // Every key is written even after one failed; the answer tells whether
-  // all of them were.
-  bool saved = true;
-  saved &=
-      WriteIniInt(kInfoFileName, kSection, "IfUseProxy", settings->IfUseProxy != 0 ? 1 : 0) == 1;
-  saved &=
-      WriteIniString(kInfoFileName, kSection, "ProxyIP", FieldText(settings->ProxyIP).text) == 1;
-  saved &= WriteIniInt(kInfoFileName, kSection, "ProxyPort", settings->ProxyPort) == 1;
-  saved &= WriteIniString(kInfoFileName, kSection, "ProxyUserName",
-                          FieldText(settings->ProxyUserName).text) == 1;
-
-  // The password is never written in clear: when it cannot be protected the
-  // stored value stays as it was, and the save fails.
+  char useProxy[2] = {settings->IfUseProxy != 0 ? '1' : '0', '\0'};
+  char port[8];
+  SmartStringFormat(port, sizeof port, 0, "%d", static_cast<int>(settings->ProxyPort));
+  char type[2] = {settings->ProxyType == 2 ? '1' : '0', '\0'};
+  FieldText address(settings->ProxyIP);
+  FieldText user(settings->ProxyUserName);
+  FieldText domain(settings->ProxyDomain);
   FieldText password(settings->ProxyUserPwd);
-  if (password.text[0] == '\0') {
-    saved &= WriteIniString(kInfoFileName, kSection, "ProxyUserPwd", "") == 1;
-  } else {
-    char stored[kStoredPasswordSize];
-    if (ProtectPassword(password.text, stored, sizeof stored)) {
-      saved &= WriteIniString(kInfoFileName, kSection, "ProxyUserPwd", stored) == 1;
-    } else {
-      ReportFileError("SaveProxySettings", "protect the password for", kInfoFileName);
-      saved = false;
-    }
-  }
+  PasswordChange protection = {this, password.text, false, {}};
+  // The password is never written in clear; an empty one is an empty value.
+  const bool empty = password.text[0] == '\0';
+  // The seven keys in one replacement of the file: a reader sees them all
+  // old or all new. A key refused (a line break) keeps its value, the others
+  // are written, and the save fails.
+  const platform::ProfileChange changes[] = {
+      {"IfUseProxy", useProxy, nullptr, nullptr},
+      {"ProxyIP", address.text, nullptr, nullptr},
+      {"ProxyPort", port, nullptr, nullptr},
+      {"ProxyUserName", user.text, nullptr, nullptr},
+      {"ProxyUserPwd", "", empty ? nullptr : PasswordChange::Resolve,
+       empty ? nullptr : &protection},
+      {"ProxyDomain", domain.text, nullptr, nullptr},
+      {"ProxyType", type, nullptr, nullptr},
+  };
+  bool saved = WriteIniValues(kInfoFileName, kSection, changes, 7) == 1;
   platform::WipeMemory(password.text, sizeof password.text);
-
-  saved &= WriteIniString(kInfoFileName, kSection, "ProxyDomain",
-                          FieldText(settings->ProxyDomain).text) == 1;
-  saved &= WriteIniInt(kInfoFileName, kSection, "ProxyType", settings->ProxyType == 2 ? 1 : 0) == 1;
-  return saved ? 1 : 0;
+  platform::WipeMemory(protection.stored, sizeof protection.stored);
+  return saved && !protection.protectFailed ? 1 : 0;
 }
 
 }  // namespace kavri

@@ -24,6 +24,10 @@ void CopyCut(const char* text, char* out, size_t size) {
 
 }  // namespace
 
+bool IsProtectedForm(const char* stored) {
+  return strncmp(stored, platform::kProtectionMarker, strlen(platform::kProtectionMarker)) == 0;
+}
+
 bool ProtectPassword(const char* password, char* stored, size_t storedSize) {
   const size_t markerLength = strlen(platform::kProtectionMarker);
   uint8_t protectedBytes[kProtectedBytes];

@@ -16,6 +16,9 @@ constexpr size_t kStoredPasswordSize = 2048;
 // this platform cannot open, is no password written in clear.
 constexpr char kProtectedFormPrefix[] = "$kavri$";
 
+// True for a value in this platform's protected form.
+bool IsProtectedForm(const char* stored);
+
 // The stored form of a non-empty password of at most 127 characters, or
 // false when it cannot be protected.
 bool ProtectPassword(const char* password, char* stored, size_t storedSize);

@@ -36,13 +36,11 @@ class CIniSupport {
     char path[kPathBufferSize];
     if (Resolve(file, path) == 0) return 0;
     if (output == nullptr) return 1;
-    uint32_t value = 0;
-    platform::ProfileRead found = platform::ReadProfileNumber(section, key, &value, path);
-    if (found == platform::ProfileRead::kFailed) {
-      Self().ReportFileError("ReadIniInt", "read", path);
-      return 0;
+    platform::ProfileRequest request = {key, nullptr, 0, 0, platform::ProfileRead::kMissing};
+    if (ReadValues("ReadIniInt", path, section, &request, 1) == 0) return 0;
+    if (request.found == platform::ProfileRead::kPresent) {
+      *output = static_cast<Int32>(request.number);
     }
-    if (found == platform::ProfileRead::kPresent) *output = static_cast<Int32>(value);
     return 1;
   }
 
@@ -57,10 +55,37 @@ class CIniSupport {
     }
     char path[kPathBufferSize];
     if (Resolve(file, path) == 0) return 0;
-    platform::ProfileRead found =
-        platform::ReadProfileValue(section, key, buffer, static_cast<uint32_t>(size), path);
-    if (found == platform::ProfileRead::kFailed) {
-      Self().ReportFileError("ReadIniString", "read", path);
+    platform::ProfileRequest request = {key, buffer, static_cast<uint32_t>(size), 0,
+                                        platform::ProfileRead::kMissing};
+    return ReadValues("ReadIniString", path, section, &request, 1);
+  }
+
+  // Several keys of one section with one read of the file: each request's
+  // `found` tells what was found. 0 when the file name cannot be resolved,
+  // or the file is there but could not be read.
+  int32_t ReadIniValues(const char* file, const char* section, platform::ProfileRequest* requests,
+                        uint32_t count) {
+    char path[kPathBufferSize];
+    if (file == nullptr || section == nullptr || Resolve(file, path) == 0) return 0;
+    return ReadValues("ReadIniValues", path, section, requests, count);
+  }
+
+  // Several keys of one section in one replacement of the file (at most 16):
+  // 1 only when every key holds its value in the file. A change refused for
+  // a line break is reported, and the others are made.
+  int32_t WriteIniValues(const char* file, const char* section,
+                         const platform::ProfileChange* changes, uint32_t count) {
+    char path[kPathBufferSize];
+    if (file == nullptr || section == nullptr || Resolve(file, path) == 0) return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const char* value = changes[i].resolve == nullptr ? changes[i].value : "";
+      if (value == nullptr || HasLineBreak(value)) {
+        Self().Logger.LogError("WriteIniValues Fail! [%s] %s: the value holds a line break",
+                               section, changes[i].key);
+      }
+    }
+    if (!platform::WriteProfileValues(section, changes, count, path)) {
+      Self().ReportFileError("WriteIniValues", "write", path);
       return 0;
     }
     return 1;
@@ -102,6 +127,16 @@ class CIniSupport {
     if (!CanWrite(section, key) || Resolve(file, path) == 0) return 0;
     if (!platform::WriteProfileValue(section, key, text, path)) {
       Self().ReportFileError(operation, "write", path);
+      return 0;
+    }
+    return 1;
+  }
+
+  int32_t ReadValues(const char* operation, const char* path, const char* section,
+                     platform::ProfileRequest* requests, uint32_t count) {
+    if (platform::ReadProfileValues(section, requests, count, path) ==
+        platform::ProfileRead::kFailed) {
+      Self().ReportFileError(operation, "read", path);
       return 0;
     }
     return 1;

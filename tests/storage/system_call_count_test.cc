@@ -29,9 +29,9 @@ constexpr int64_t kNow = 2000000000;
 // The installation's lock: open the host directory, flock, close.
 constexpr int kInstallationLock = 3;
 // The account file for one pass: open, fstat (a regular file; its length),
-// flock, close; then one read per block of 160 records.
+// flock, close; then one read per block of 1280 records.
 constexpr int kAccountFile = 4;
-constexpr int AccountFileReads(int records) { return (records + 159) / 160; }
+constexpr int AccountFileReads(int records) { return (records + 1279) / 1280; }
 // An INI file read: open, fstat (a regular file; its size), pread, close; a
 // missing file is one open.
 constexpr int kIniRead = 4;
@@ -105,7 +105,8 @@ TEST_F(SystemCallCountTest, EveryOperationStaysWithinTwoCallsOfItsFloor) {
          uint32_t uin = 0;
          return storage->GetLastUin(&uin);
        }},
-      {"GetProxySettings", 7 * kIniRead + kProtectionKey,
+      // The seven keys with one read of Info.ini, and the password opened.
+      {"GetProxySettings", kIniRead + kProtectionKey,
        [](IClientStorage* storage) {
          ProxySettings settings = {};
          return storage->GetProxySettings(&settings);
@@ -139,12 +140,15 @@ TEST_F(SystemCallCountTest, EveryOperationStaysWithinTwoCallsOfItsFloor) {
       {"RemoveAccount of an account that is not the last",
        kInstallationLock + kAccountFile + kAccountReads + 1 + kIniRead,
        [](IClientStorage* storage) { return storage->RemoveAccount(20003); }},
-      // The password is protected anew (a new nonce) on every save, so its
-      // key is always written; the other six hold their values.
-      {"SaveProxySettings of the same settings",
-       6 * kIniRead + kProtectionKey + kIniReplace + kModeKept,
+      // One read of Info.ini, the stored password opened to compare with
+      // the new one, and nothing written.
+      {"SaveProxySettings of the same settings", kIniRead + kProtectionKey,
        [](IClientStorage* storage) { return storage->SaveProxySettings(&Proxy()); }},
-      {"SaveProxySettings of other settings", kProtectionKey + 7 * (kIniReplace + kModeKept),
+      // The stored password opened to compare, the new one protected (the
+      // key is read for each: no secret is kept between requests), and the
+      // seven keys in one replacement of the file.
+      {"SaveProxySettings of other settings",
+       kProtectionKey + kProtectionKey + kIniReplace + kModeKept,
        [](IClientStorage* storage) {
          ProxySettings settings = {};
          settings.ProxyType = 1;

@@ -18,8 +18,8 @@ ExecutableName ReadExecutableName() {
   ExecutableName name = {};
   // readlink does not terminate the name, and cuts a long one silently: a
   // name that fills the buffer may have been cut.
-  name.length = posix::Call(&posix::SystemCallTable::readlink, "/proc/self/exe", name.text,
-                            sizeof name.text);
+  name.length =
+      posix::Call(&posix::SystemCallTable::readlink, "/proc/self/exe", name.text, sizeof name.text);
   if (name.length <= 0) name.length = -1;
   return name;
 }

@@ -142,6 +142,17 @@ class ByteStream {
     return buffer_ + (begin - base_);
   }
 
+  // Gives the file from its start again.
+  void Rewind() {
+    // The first block, when still in the buffer, is not read again.
+    if (base_ != 0) {
+      base_ = 0;
+      end_ = 0;
+    }
+    next_ = 0;
+    failed_ = false;
+  }
+
   int fd() const { return fd_; }
   off_t size() const { return size_; }
 
@@ -565,56 +576,152 @@ Holds HoldsValue(const ByteStream& in, const Layout& layout, const char* value) 
   return Holds::kYes;
 }
 
-// Writes to `out` the old file (`from`, null for none) with the key set to
-// value, as the scan's layout says.
-bool WriteChangedFile(const ByteStream* from, FileWriter& out, const Layout& layout, Name section,
-                      Name key, const char* value) {
-  const char* eol = layout.lineEnd;
-  if (layout.keyFound) {
-    // In place: the line keeps its name and the blanks after '='.
-    if (layout.keyHasValue) {
-      return out.CopyRange(*from, 0, layout.valueStart) && out.AppendText(value) &&
-             out.CopyRange(*from, layout.contentEnd, -1);
+bool SameName(Name left, Name right) {
+  if (left.length != right.length) return false;
+  for (size_t i = 0; i < left.length; ++i) {
+    if (FoldCase(static_cast<unsigned char>(left.text[i])) !=
+        FoldCase(static_cast<unsigned char>(right.text[i]))) {
+      return false;
     }
-    return out.CopyRange(*from, 0, layout.keyNameEnd) && out.AppendText("=") &&
-           out.AppendText(value) && out.CopyRange(*from, layout.contentEnd, -1);
   }
-  if (layout.sectionFound) {
+  return true;
+}
+
+// One change as a write plans it against the old file: where its key
+// stands, and the value to write (null: the key is left as it is).
+struct PlannedChange {
+  Name key;
+  Layout layout;
+  const char* value;
+};
+
+// The most changes one write makes.
+constexpr uint32_t kMaxChanges = 16;
+
+// The stored value that a change's resolver is shown.
+constexpr uint32_t kStoredValueSize = 2048;
+
+// Plans a change against the file read through `in` (null: no file). False
+// when the file could not be read, or the change's resolver failed.
+bool PlanChange(ByteStream* in, Name section, const ProfileChange& change, PlannedChange* planned) {
+  planned->key = TrimSpaces(change.key);
+  planned->layout = Layout{};
+  if (in != nullptr) {
+    in->Rewind();
+    if (!Scan(*in, section, planned->key, &planned->layout)) return false;
+  }
+  const Layout& layout = planned->layout;
+  const bool stored = in != nullptr && layout.keyFound && layout.keyHasValue;
+  if (change.resolve == nullptr) {
+    planned->value = change.value;
+    if (!stored) return true;
+    Holds holds = HoldsValue(*in, layout, change.value);
+    if (holds == Holds::kFailed) return false;
+    if (holds == Holds::kYes) planned->value = nullptr;
+    return true;
+  }
+  char value[kStoredValueSize];
+  if (stored && CopyValue(*in, layout, value, sizeof value) < 0) return false;
+  return change.resolve(stored ? value : nullptr, &planned->value, change.context);
+}
+
+// Writes to `out` the old file (`from`, null for none) with the planned
+// changes made: a key that is there takes its value in place (its line
+// keeps its name and the blanks after '='); the keys that are not go after
+// the section's last line that is not blank, in the order given, or into a
+// new section at the end of the file.
+bool WriteChangedFile(const ByteStream* from, FileWriter& out, const PlannedChange* changes,
+                      uint32_t count, Name section) {
+  struct Edit {
+    off_t begin;
+    off_t end;
+    bool addEquals;  // the key's line has no '=' yet
+    const char* value;
+  };
+  Edit edits[kMaxChanges];
+  uint32_t editCount = 0;
+  bool anyMissing = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const PlannedChange& change = changes[i];
+    if (change.value == nullptr) continue;
+    const Layout& layout = change.layout;
+    if (!layout.keyFound) {
+      anyMissing = true;
+      continue;
+    }
+    Edit edit = layout.keyHasValue ? Edit{layout.valueStart, layout.contentEnd, false, change.value}
+                                   : Edit{layout.keyNameEnd, layout.contentEnd, true, change.value};
+    // In file order.
+    uint32_t at = editCount++;
+    while (at > 0 && edits[at - 1].begin > edit.begin) {
+      edits[at] = edits[at - 1];
+      --at;
+    }
+    edits[at] = edit;
+  }
+  const Layout& layout = changes[0].layout;
+  const char* eol = layout.lineEnd;
+  auto appendMissing = [&] {
+    for (uint32_t i = 0; i < count; ++i) {
+      const PlannedChange& change = changes[i];
+      if (change.value == nullptr || change.layout.keyFound) continue;
+      if (!out.Append(change.key.text, change.key.length) || !out.AppendText("=") ||
+          !out.AppendText(change.value) || !out.AppendText(eol)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  off_t at = 0;
+  for (uint32_t i = 0; i < editCount; ++i) {
+    const Edit& edit = edits[i];
+    if (!out.CopyRange(*from, at, edit.begin) || (edit.addEquals && !out.AppendText("=")) ||
+        !out.AppendText(edit.value)) {
+      return false;
+    }
+    at = edit.end;
+  }
+  if (anyMissing && layout.sectionFound) {
     // After the section's last line that is not blank.
-    return out.CopyRange(*from, 0, layout.sectionEnd) &&
-           (layout.sectionEndTerminated || out.AppendText(eol)) &&
-           out.Append(key.text, key.length) && out.AppendText("=") && out.AppendText(value) &&
-           out.AppendText(eol) && out.CopyRange(*from, layout.sectionEnd, -1);
+    return out.CopyRange(*from, at, layout.sectionEnd) &&
+           (layout.sectionEndTerminated || out.AppendText(eol)) && appendMissing() &&
+           out.CopyRange(*from, layout.sectionEnd, -1);
   }
+  if (from != nullptr && !out.CopyRange(*from, at, -1)) return false;
+  if (!anyMissing) return true;
   // A new section at the end of the file.
-  if (from != nullptr && !out.CopyRange(*from, 0, -1)) return false;
   return (layout.size == 0 || layout.endsWithLineEnd || out.AppendText(eol)) &&
          out.AppendText("[") && out.Append(section.text, section.length) && out.AppendText("]") &&
-         out.AppendText(eol) && out.Append(key.text, key.length) && out.AppendText("=") &&
-         out.AppendText(value) && out.AppendText(eol);
+         out.AppendText(eol) && appendMissing();
 }
 
 // The file that a write replaces, read: open (or missing), its status, and
-// where the key stands in it.
+// the changes planned against it.
 struct OldFile {
   posix::UniqueFd fd;
   struct stat status = {};
   std::optional<ByteStream> stream;
-  Layout layout;
+  PlannedChange planned[kMaxChanges];
 
-  // False when the file is there but could not be read.
-  bool Read(const char* path, Name section, Name key) {
-    layout = Layout{};
+  // False when the file is there but could not be read, or a change could
+  // not be planned.
+  bool Read(const char* path, Name section, const ProfileChange* changes, uint32_t count) {
     stream.reset();
     fd = posix::UniqueFd(OpenForReading(path, Reach::kDataFile, &status));
-    if (!fd.IsValid()) return errno == ENOENT;
-    stream.emplace(fd.Get(), status.st_size);
-    return Scan(*stream, section, key, &layout);
+    if (fd.IsValid()) {
+      stream.emplace(fd.Get(), status.st_size);
+    } else if (errno != ENOENT) {
+      return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!PlanChange(stream ? &*stream : nullptr, section, changes[i], &planned[i])) return false;
+    }
+    return true;
   }
 
   // Reads the file again unless the path still names the one that was read
   // (or still names nothing). False when it could not be read.
-  bool Refresh(const char* path, Name section, Name key) {
+  bool Refresh(const char* path, Name section, const ProfileChange* changes, uint32_t count) {
     struct stat now;
     if (posix::Call(&posix::SystemCallTable::lstat, path, &now) != 0) {
       if (errno != ENOENT) return false;
@@ -622,17 +729,25 @@ struct OldFile {
     } else if (fd.IsValid() && now.st_ino == status.st_ino && now.st_dev == status.st_dev) {
       return true;
     }
-    return Read(path, section, key);
+    return Read(path, section, changes, count);
+  }
+
+  bool ChangesNothing(uint32_t count) const {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (planned[i].value != nullptr) return false;
+    }
+    return true;
   }
 };
 
-// Writes the new file `temporary` with the key set and puts it in place of
-// `path`, durably: the new file is flushed before the rename and the
-// directory after it, so that a crash or a power loss leaves the old file or
-// the new one, never an empty or half-written one. The new file takes the
-// old one's mode, and its owner and group where this process may set them.
+// Writes the new file `temporary` with the planned changes and puts it in
+// place of `path`, durably: the new file is flushed before the rename and
+// the directory after it, so that a crash or a power loss leaves the old
+// file or the new one, never an empty or half-written one. The new file
+// takes the old one's mode, and its owner and group where this process may
+// set them.
 bool ReplaceFile(const char* path, const char* temporary, int directory, const OldFile& old,
-                 Name section, Name key, const char* value) {
+                 uint32_t count, Name section) {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
   posix::UniqueFd fd(posix::OpenDescriptor(temporary, flags, 0600));
   // A leftover of a writer killed on the way; writers of this file are kept
@@ -644,7 +759,7 @@ bool ReplaceFile(const char* path, const char* temporary, int directory, const O
   if (!fd.IsValid()) return false;
   FileWriter out(fd.Get());
   const ByteStream* from = old.stream ? &*old.stream : nullptr;
-  bool written = WriteChangedFile(from, out, old.layout, section, key, value) && out.Flush();
+  bool written = WriteChangedFile(from, out, old.planned, count, section) && out.Flush();
   if (written && from != nullptr) {
     const struct stat& status = old.status;
     // The new file is made 0600 (less what the umask takes away); any other
@@ -668,23 +783,52 @@ bool ReplaceFile(const char* path, const char* temporary, int directory, const O
   return false;
 }
 
-// Reads the key's value, as GetPrivateProfileStringA does but telling a
-// missing key from a file that could not be read. The value is cut to
-// size - 1 characters; *count is its length.
-ProfileRead ReadValue(const char* section, const char* key, char* buffer, uint32_t size,
-                      const char* path, Reach reach, uint32_t* count) {
-  *count = 0;
+// Reads the keys of one section with one read of the file, as
+// GetPrivateProfileStringA reads each, but telling a missing key from a file
+// that could not be read.
+ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t count,
+                       const char* path, Reach reach) {
+  for (uint32_t i = 0; i < count; ++i) {
+    requests[i].found = ProfileRead::kMissing;
+    if (requests[i].text != nullptr && requests[i].size > 0) requests[i].text[0] = '\0';
+  }
   struct stat status;
   posix::UniqueFd fd(OpenForReading(path, reach, &status));
-  if (!fd.IsValid()) return errno == ENOENT ? ProfileRead::kMissing : ProfileRead::kFailed;
+  if (!fd.IsValid()) {
+    if (errno == ENOENT) return ProfileRead::kPresent;
+    for (uint32_t i = 0; i < count; ++i) requests[i].found = ProfileRead::kFailed;
+    return ProfileRead::kFailed;
+  }
   ByteStream in(fd.Get(), status.st_size);
-  Layout layout;
-  if (!Scan(in, TrimSpaces(section), TrimSpaces(key), &layout)) return ProfileRead::kFailed;
-  // A key without '=' reads as missing, as it does with the Win32 functions.
-  if (!layout.keyFound || !layout.keyHasValue) return ProfileRead::kMissing;
-  int64_t copied = CopyValue(in, layout, buffer, size);
-  if (copied < 0) return ProfileRead::kFailed;
-  *count = static_cast<uint32_t>(copied);
+  const Name sectionName = TrimSpaces(section);
+  for (uint32_t i = 0; i < count; ++i) {
+    ProfileRequest& request = requests[i];
+    Layout layout;
+    in.Rewind();
+    if (!Scan(in, sectionName, TrimSpaces(request.key), &layout)) {
+      request.found = ProfileRead::kFailed;
+      return ProfileRead::kFailed;
+    }
+    // A key without '=' reads as missing, as it does with the Win32
+    // functions.
+    if (!layout.keyFound || !layout.keyHasValue) continue;
+    char number[kNumberTextSize];
+    char* text = request.text != nullptr ? request.text : number;
+    uint32_t size = request.text != nullptr ? request.size : sizeof number;
+    if (size == 0) continue;
+    int64_t copied = CopyValue(in, layout, text, size);
+    if (copied < 0) {
+      request.found = ProfileRead::kFailed;
+      return ProfileRead::kFailed;
+    }
+    // An empty value is no number: it reads as missing, as with the Win32
+    // function, which gives the default for it.
+    if (request.text == nullptr) {
+      if (copied == 0) continue;
+      request.number = ParseNumber(number);
+    }
+    request.found = ProfileRead::kPresent;
+  }
   return ProfileRead::kPresent;
 }
 
@@ -693,11 +837,10 @@ ProfileRead ReadValue(const char* section, const char* key, char* buffer, uint32
 uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                                  char* buffer, uint32_t size, const char* path) {
   if (buffer == nullptr || size == 0) return 0;
-  uint32_t count = 0;
-  if (section != nullptr && key != nullptr &&
-      ReadValue(section, key, buffer, size, path, Reach::kAnyFile, &count) ==
-          ProfileRead::kPresent) {
-    return count;
+  if (section != nullptr && key != nullptr) {
+    ProfileRequest request = {key, buffer, size, 0, ProfileRead::kMissing};
+    ReadValues(section, &request, 1, path, Reach::kAnyFile);
+    if (request.found == ProfileRead::kPresent) return static_cast<uint32_t>(strlen(buffer));
   }
   return CopyDefault(defaultValue, buffer, size);
 }
@@ -712,38 +855,42 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defa
   return ParseNumber(text);
 }
 
-ProfileRead ReadDataValue(const char* section, const char* key, char* buffer, uint32_t size,
-                          const char* path) {
-  if (section == nullptr || key == nullptr || buffer == nullptr || size == 0) {
+ProfileRead ReadDataValues(const char* section, ProfileRequest* requests, uint32_t count,
+                           const char* path) {
+  if (section == nullptr || requests == nullptr) {
     errno = EINVAL;
     return ProfileRead::kFailed;
   }
-  buffer[0] = '\0';
-  uint32_t count = 0;
-  ProfileRead found = ReadValue(section, key, buffer, size, path, Reach::kDataFile, &count);
-  if (found != ProfileRead::kPresent) buffer[0] = '\0';
-  return found;
+  return ReadValues(section, requests, count, path, Reach::kDataFile);
 }
 
-ProfileRead ReadDataNumber(const char* section, const char* key, uint32_t* value,
-                           const char* path) {
-  char text[kNumberTextSize];
-  ProfileRead found = ReadDataValue(section, key, text, sizeof text, path);
-  // An empty value is no number: it counts as missing, as with the Win32
-  // function, which gives the default for it.
-  if (found != ProfileRead::kPresent || text[0] == '\0') {
-    return found == ProfileRead::kFailed ? found : ProfileRead::kMissing;
+bool WriteDataValues(const char* section, const ProfileChange* changes, uint32_t count,
+                     const char* path) {
+  if (section == nullptr || changes == nullptr || count == 0 || count > kMaxChanges ||
+      path == nullptr || path[0] == '\0' || HasLineBreak(section)) {
+    errno = EINVAL;
+    return false;
   }
-  *value = ParseNumber(text);
-  return ProfileRead::kPresent;
-}
-
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* path) {
-  if (section == nullptr || key == nullptr || value == nullptr || path == nullptr ||
-      path[0] == '\0' ||
-      // A line break would add a line, and with it a key or a section.
-      HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
+  // A line break would add a line, and with it a key or a section: such a
+  // change is refused, the others are made.
+  ProfileChange accepted[kMaxChanges];
+  uint32_t acceptedCount = 0;
+  bool refused = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ProfileChange& change = changes[i];
+    if (change.key == nullptr || HasLineBreak(change.key) ||
+        (change.resolve == nullptr && (change.value == nullptr || HasLineBreak(change.value)))) {
+      refused = true;
+      continue;
+    }
+    // Each key once: a later change of the same key is not made.
+    bool again = false;
+    for (uint32_t j = 0; j < acceptedCount && !again; ++j) {
+      again = SameName(TrimSpaces(accepted[j].key), TrimSpaces(change.key));
+    }
+    if (!again) accepted[acceptedCount++] = change;
+  }
+  if (acceptedCount == 0) {
     errno = EINVAL;
     return false;
   }
@@ -755,27 +902,38 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   }
 
   const Name sectionName = TrimSpaces(section);
-  const Name keyName = TrimSpaces(key);
-  // The file as it is, and where the key stands in it. Saves write the same
-  // values again and again: a key that already holds the value needs no
-  // write and no lock. (Writers replace the file whole and never change it
-  // in place, so what this read found stays true of this file.)
+  // The file as it is, and the changes planned against it. Saves write the
+  // same values again and again: keys that already hold their values need
+  // no write and no lock. (Writers replace the file whole and never change
+  // it in place, so what this read found stays true of this file.)
   OldFile old;
-  if (!old.Read(path, sectionName, keyName)) return false;
-  if (old.stream) {
-    Holds holds = HoldsValue(*old.stream, old.layout, value);
-    if (holds != Holds::kNo) return holds == Holds::kYes;
+  if (!old.Read(path, sectionName, accepted, acceptedCount)) return false;
+  if (!old.ChangesNothing(acceptedCount)) {
+    // An exclusive flock on the directory, held across read, write and
+    // rename, so that no writer's key is lost. flock locks belong to the
+    // open file description, so two threads of this process that each open
+    // the directory exclude each other as two processes do.
+    posix::UniqueFd directory(posix::OpenDescriptor(directoryPath, O_RDONLY | O_DIRECTORY));
+    if (!directory.IsValid() || !posix::LockExclusively(directory.Get())) return false;
+    // Another writer may have replaced the file before the lock was had.
+    if (!old.Refresh(path, sectionName, accepted, acceptedCount)) return false;
+    if (!old.ChangesNothing(acceptedCount) &&
+        !ReplaceFile(path, temporary, directory.Get(), old, acceptedCount, sectionName)) {
+      return false;
+    }
   }
+  if (refused) errno = EINVAL;
+  return !refused;
+}
 
-  // An exclusive flock on the directory, held across read, write and rename,
-  // so that no writer's key is lost. flock locks belong to the open file
-  // description, so two threads of this process that each open the directory
-  // exclude each other as two processes do.
-  posix::UniqueFd directory(posix::OpenDescriptor(directoryPath, O_RDONLY | O_DIRECTORY));
-  if (!directory.IsValid() || !posix::LockExclusively(directory.Get())) return false;
-  // Another writer may have replaced the file before the lock was had.
-  if (!old.Refresh(path, sectionName, keyName)) return false;
-  return ReplaceFile(path, temporary, directory.Get(), old, sectionName, keyName, value);
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* path) {
+  if (key == nullptr || value == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  ProfileChange change = {key, value, nullptr, nullptr};
+  return WriteDataValues(section, &change, 1, path);
 }
 
 }  // namespace ini

@@ -19,12 +19,14 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
 uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defaultValue,
                               const char* path);
 
-// The value of a key of one of the module's own data files, which is never
-// reached through a symbolic link; see platform::ReadProfileValue.
-ProfileRead ReadDataValue(const char* section, const char* key, char* buffer, uint32_t size,
-                          const char* path);
+// Keys of one of the module's own data files, which is never reached
+// through a symbolic link; see platform::ReadProfileValues.
+ProfileRead ReadDataValues(const char* section, ProfileRequest* requests, uint32_t count,
+                           const char* path);
 
-ProfileRead ReadDataNumber(const char* section, const char* key, uint32_t* value, const char* path);
+// See platform::WriteProfileValues.
+bool WriteDataValues(const char* section, const ProfileChange* changes, uint32_t count,
+                     const char* path);
 
 // Replaces the file atomically and durably (a new file in the same directory, then
 // rename, each flushed) and serialises the writers of one directory, in

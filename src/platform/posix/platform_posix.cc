@@ -223,18 +223,21 @@ uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultVal
   return ini::GetPrivateProfileInt(section, key, defaultValue, native.c_str());
 }
 
-ProfileRead ReadProfileValue(const char* section, const char* key, char* buffer, uint32_t size,
-                             const char* path) {
-  NativePath native;
-  native.Assign(path);
-  return ini::ReadDataValue(section, key, buffer, size, native.c_str());
-}
-
-ProfileRead ReadProfileNumber(const char* section, const char* key, uint32_t* value,
+ProfileRead ReadProfileValues(const char* section, ProfileRequest* requests, uint32_t count,
                               const char* path) {
   NativePath native;
   native.Assign(path);
-  return ini::ReadDataNumber(section, key, value, native.c_str());
+  return ini::ReadDataValues(section, requests, count, native.c_str());
+}
+
+bool WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
+                        const char* path) {
+  NativePath native;
+  if (!native.Assign(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  return ini::WriteDataValues(section, changes, count, native.c_str());
 }
 
 bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path) {

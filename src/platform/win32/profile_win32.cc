@@ -45,20 +45,39 @@ bool ReadFailed() {
 
 bool HasLineBreak(const char* text) { return strpbrk(text, "\r\n") != nullptr; }
 
-// Whether the key already reads as the value: then a write would change
-// nothing that a reader sees, and costs only this read.
-enum class Holds { kYes, kNo, kFailed };
-
-Holds HoldsValue(const char* section, const char* key, const char* value, const char* path) {
-  char stored[1024];
-  const size_t length = strlen(value);
-  // A value the buffer cannot hold whole is not compared.
-  if (length + 2 > sizeof stored) return Holds::kNo;
+// The value of a key, with the mark when it is missing: kFailed when the
+// file is there but could not be read.
+ProfileRead ReadStored(const char* section, const char* key, char* stored, DWORD size,
+                       const char* path, DWORD* length) {
   SetLastError(ERROR_SUCCESS);
-  DWORD read = SystemCalls().GetPrivateProfileStringA(section, key, kMissingMark, stored,
-                                                      sizeof stored, path);
-  if (ReadFailed()) return Holds::kFailed;
-  return read == length && memcmp(stored, value, length) == 0 ? Holds::kYes : Holds::kNo;
+  *length = SystemCalls().GetPrivateProfileStringA(section, key, kMissingMark, stored, size, path);
+  if (ReadFailed()) return ProfileRead::kFailed;
+  if (*length == sizeof kMissingMark - 1 && stored[0] == kMissingMark[0]) {
+    return ProfileRead::kMissing;
+  }
+  return ProfileRead::kPresent;
+}
+
+// The value that a change writes, or null when the key already reads as
+// it: then a write would change nothing that a reader sees, and costs only
+// this read. False when the file could not be read.
+bool PlanChange(const char* section, const ProfileChange& change, const char* path,
+                const char** value) {
+  char stored[2048];
+  DWORD length = 0;
+  ProfileRead found = ReadStored(section, change.key, stored, sizeof stored, path, &length);
+  if (found == ProfileRead::kFailed) return false;
+  if (change.resolve != nullptr) {
+    return change.resolve(found == ProfileRead::kPresent ? stored : nullptr, value, change.context);
+  }
+  *value = change.value;
+  // A value the buffer cannot hold whole is not compared.
+  const size_t wanted = strlen(change.value);
+  if (found == ProfileRead::kPresent && wanted + 2 <= sizeof stored && length == wanted &&
+      memcmp(stored, change.value, wanted) == 0) {
+    *value = nullptr;
+  }
+  return true;
 }
 
 // Copies the file `from` into a new file `copy`, replacing what stands there.
@@ -117,10 +136,11 @@ bool MoveIntoPlace(const char* copy, const char* path) {
   }
 }
 
-// Sets the key in a copy of the file and puts the copy in place of the file.
-// The caller holds the file's mutex.
-bool WriteThroughCopy(const char* section, const char* key, const char* value, const char* path,
-                      const char* copy) {
+// Sets the keys in a copy of the file and puts the copy in place of the
+// file. The caller holds the file's mutex. A change whose value is null is
+// not made.
+bool WriteThroughCopy(const char* section, const ProfileChange* changes, const char** values,
+                      uint32_t count, const char* path, const char* copy) {
   win32::SystemCallTable& calls = SystemCalls();
   HANDLE old =
       calls.CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -138,8 +158,13 @@ bool WriteThroughCopy(const char* section, const char* key, const char* value, c
     calls.CloseHandle(old);  // only read: its close tells nothing
     if (!copied) return false;
   }
-  return calls.WritePrivateProfileStringA(section, key, value, copy) && FlushToDisk(copy) &&
-         MoveIntoPlace(copy, path);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (values[i] != nullptr &&
+        !calls.WritePrivateProfileStringA(section, changes[i].key, values[i], copy)) {
+      return false;
+    }
+  }
+  return FlushToDisk(copy) && MoveIntoPlace(copy, path);
 }
 
 }  // namespace
@@ -154,61 +179,76 @@ uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultVal
   return SystemCalls().GetPrivateProfileIntA(section, key, defaultValue, path);
 }
 
-ProfileRead ReadProfileValue(const char* section, const char* key, char* buffer, uint32_t size,
-                             const char* path) {
-  if (section == nullptr || key == nullptr || buffer == nullptr || size == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return ProfileRead::kFailed;
-  }
-  buffer[0] = '\0';
-  if (path == nullptr || path[0] == '\0') {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return ProfileRead::kMissing;
-  }
-  // The mark needs room; a buffer of one character gets the empty text.
-  char small[sizeof kMissingMark];
-  char* read = size >= sizeof small ? buffer : small;
-  DWORD room = size >= sizeof small ? size : sizeof small;
-  SetLastError(ERROR_SUCCESS);
-  DWORD count =
-      SystemCalls().GetPrivateProfileStringA(section, key, kMissingMark, read, room, path);
-  ProfileRead found = ProfileRead::kPresent;
-  if (ReadFailed()) {
-    found = ProfileRead::kFailed;
-  } else if (count == sizeof kMissingMark - 1 && read[0] == kMissingMark[0]) {
-    found = ProfileRead::kMissing;
-  }
-  if (found != ProfileRead::kPresent) buffer[0] = '\0';
-  return found;
-}
-
-ProfileRead ReadProfileNumber(const char* section, const char* key, uint32_t* value,
+ProfileRead ReadProfileValues(const char* section, ProfileRequest* requests, uint32_t count,
                               const char* path) {
-  if (section == nullptr || key == nullptr || value == nullptr) {
+  if (section == nullptr || requests == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return ProfileRead::kFailed;
   }
+  for (uint32_t i = 0; i < count; ++i) {
+    requests[i].found = ProfileRead::kMissing;
+    if (requests[i].text != nullptr && requests[i].size > 0) requests[i].text[0] = '\0';
+  }
   if (path == nullptr || path[0] == '\0') {
     SetLastError(ERROR_FILE_NOT_FOUND);
-    return ProfileRead::kMissing;
+    return ProfileRead::kPresent;
   }
-  // A missing key, or an empty value, gives the default: two different
-  // defaults tell it from a number that is there.
-  UINT numbers[2];
-  for (INT defaultValue = 0; defaultValue < 2; ++defaultValue) {
-    SetLastError(ERROR_SUCCESS);
-    numbers[defaultValue] = SystemCalls().GetPrivateProfileIntA(section, key, defaultValue, path);
-    if (ReadFailed()) return ProfileRead::kFailed;
+  // One call per key: the system keeps what it read of the file.
+  for (uint32_t i = 0; i < count; ++i) {
+    ProfileRequest& request = requests[i];
+    if (request.text == nullptr) {
+      // A missing key, or an empty value, gives the default: two different
+      // defaults tell it from a number that is there.
+      UINT numbers[2];
+      for (INT defaultValue = 0; defaultValue < 2; ++defaultValue) {
+        SetLastError(ERROR_SUCCESS);
+        numbers[defaultValue] =
+            SystemCalls().GetPrivateProfileIntA(section, request.key, defaultValue, path);
+        if (ReadFailed()) request.found = ProfileRead::kFailed;
+      }
+      if (request.found == ProfileRead::kFailed) return ProfileRead::kFailed;
+      if (numbers[0] == numbers[1]) {
+        request.number = numbers[0];
+        request.found = ProfileRead::kPresent;
+      }
+      continue;
+    }
+    if (request.size == 0) continue;
+    // The mark needs room; a buffer of one character gets the empty text.
+    char small[sizeof kMissingMark];
+    char* read = request.size >= sizeof small ? request.text : small;
+    DWORD room = request.size >= sizeof small ? request.size : sizeof small;
+    DWORD length = 0;
+    request.found = ReadStored(section, request.key, read, room, path, &length);
+    if (request.found != ProfileRead::kPresent) request.text[0] = '\0';
+    if (request.found == ProfileRead::kFailed) return ProfileRead::kFailed;
   }
-  if (numbers[0] != numbers[1]) return ProfileRead::kMissing;
-  *value = numbers[0];
   return ProfileRead::kPresent;
 }
 
-bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path) {
-  if (section == nullptr || key == nullptr || value == nullptr ||
-      // A line break would add a line, and with it a key or a section.
-      HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
+bool WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
+                        const char* path) {
+  constexpr uint32_t kMaxChanges = 16;
+  if (section == nullptr || changes == nullptr || count == 0 || count > kMaxChanges ||
+      HasLineBreak(section)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // A line break would add a line, and with it a key or a section: such a
+  // change is refused, the others are made.
+  ProfileChange accepted[kMaxChanges];
+  uint32_t acceptedCount = 0;
+  bool refused = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ProfileChange& change = changes[i];
+    if (change.key == nullptr || HasLineBreak(change.key) ||
+        (change.resolve == nullptr && (change.value == nullptr || HasLineBreak(change.value)))) {
+      refused = true;
+      continue;
+    }
+    accepted[acceptedCount++] = change;
+  }
+  if (acceptedCount == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
@@ -225,17 +265,29 @@ bool WriteProfileValue(const char* section, const char* key, const char* value, 
   if (mutex == nullptr) return false;
   // Looked at under the lock: on Windows a reader's open of the file keeps
   // a writer from putting its copy in place.
-  Holds holds = HoldsValue(section, key, value, full);
-  if (holds != Holds::kNo) {
-    LastErrorKeeper keep;
-    win32::UnlockPath(mutex);
-    return holds == Holds::kYes;
+  const char* values[kMaxChanges];
+  bool planned = true;
+  bool changesSomething = false;
+  for (uint32_t i = 0; planned && i < acceptedCount; ++i) {
+    planned = PlanChange(section, accepted[i], full, &values[i]);
+    changesSomething = changesSomething || (planned && values[i] != nullptr);
   }
-  bool written = WriteThroughCopy(section, key, value, full, copy);
+  bool written = planned && (!changesSomething || WriteThroughCopy(section, accepted, values,
+                                                                   acceptedCount, full, copy));
   LastErrorKeeper keep;
   if (!written) SystemCalls().DeleteFileA(copy);
   win32::UnlockPath(mutex);
-  return written;
+  if (written && refused) SetLastError(ERROR_INVALID_PARAMETER);
+  return written && !refused;
+}
+
+bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path) {
+  if (key == nullptr || value == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  ProfileChange change = {key, value, nullptr, nullptr};
+  return WriteProfileValues(section, &change, 1, path);
 }
 
 }  // namespace platform
