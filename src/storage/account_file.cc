@@ -60,7 +60,8 @@ void AccountFile::Take(AccountFileRecord* record) {
   lastOffset_ = blockOffset_ + next_;
   lastLength_ =
       blockLength_ - next_ < kAccountRecordSize ? blockLength_ - next_ : kAccountRecordSize;
-  last_ = AccountFileRecord{};
+  // A short piece reads as a record whose missing bytes are zero.
+  if (lastLength_ < kAccountRecordSize) last_ = AccountFileRecord{};
   memcpy(&last_, block_ + next_, lastLength_);
   next_ += lastLength_;
   *record = last_;
@@ -73,19 +74,38 @@ bool AccountFile::Next(AccountFileRecord* record) {
 }
 
 bool AccountFile::NextValid(AccountFileRecord* record) {
+  const uint8_t* bytes = NextValidBytes();
+  if (bytes == nullptr) return false;
+  if (bytes != reinterpret_cast<const uint8_t*>(&last_)) memcpy(&last_, bytes, sizeof last_);
+  *record = last_;
+  return true;
+}
+
+const uint8_t* AccountFile::NextValidBytes() {
   for (;;) {
-    if (failed_ || (next_ == blockLength_ && !Fill())) return false;
+    if (failed_ || (next_ == blockLength_ && !Fill())) return nullptr;
     // Most records of a file that saves have grown are cleared: they are
-    // passed over where they lie. A short piece is taken whole.
-    while (blockLength_ - next_ >= kAccountRecordSize) {
+    // passed over where they lie.
+    // (In locals: the bytes read could alias the members.)
+    uint32_t next = next_;
+    const uint32_t whole = blockLength_ - blockLength_ % kAccountRecordSize;
+    for (; next < whole; next += kAccountRecordSize) {
       uint32_t uin;
-      memcpy(&uin, block_ + next_, sizeof uin);
+      memcpy(&uin, block_ + next, sizeof uin);
       if (uin > kHighestInvalidUin) break;
-      next_ += kAccountRecordSize;
     }
+    next_ = next;
+    if (next < whole) {
+      lastOffset_ = blockOffset_ + next;
+      lastLength_ = kAccountRecordSize;
+      next_ = next + kAccountRecordSize;
+      return block_ + next;
+    }
+    // A short piece at the end, taken whole.
     if (next_ == blockLength_) continue;
-    Take(record);
-    if (record->Uin > kHighestInvalidUin) return true;
+    AccountFileRecord piece;
+    Take(&piece);
+    if (piece.Uin > kHighestInvalidUin) return reinterpret_cast<const uint8_t*>(&last_);
   }
 }
 

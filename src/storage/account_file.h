@@ -41,6 +41,10 @@ class AccountFile {
   // over the others.
   bool NextValid(AccountFileRecord* record);
 
+  // The same, as the 25 bytes that the file holds, where they lie; null at
+  // the end of the file and on a read error. Valid until the next call.
+  const uint8_t* NextValidBytes();
+
   // Reads from the start of the file again.
   void Rewind();
 

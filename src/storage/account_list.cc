@@ -1,36 +1,13 @@
 // The list of saved accounts, read from the account file newest first.
-#include <cstring>
-
 #include "storage/account_file.h"
 #include "storage/account_file_record.h"
 #include "storage/client_storage.h"
+#include "storage/list_chooser.h"
 #include "storage/storage_files.h"
 
 namespace kavri {
 
-namespace {
-
-void FillEntry(const AccountFileRecord& record, AccountInfo* entry) {
-  entry->Size = sizeof(AccountInfo);
-  entry->Uin = record.Uin;
-  entry->SaveTime = record.SaveTime;
-  entry->AccountFlag = record.AccountFlag;
-  memcpy(entry->AccountData, record.AccountData, sizeof entry->AccountData);
-  // 0 unless the account's Config.ini says otherwise.
-  entry->IfIncog = 0;
-}
-
-// With a full list, the entry a newer record would replace: the oldest, so
-// that no account listed is older than one left out.
-AccountInfo* OldestEntry(AccountList* list) {
-  AccountInfo* oldest = &list->Entries[0];
-  for (uint32_t i = 1; i < list->Count; ++i) {
-    if (list->Entries[i].SaveTime < oldest->SaveTime) oldest = &list->Entries[i];
-  }
-  return oldest;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int32_t CClientStorage::GetAccountList(AccountList* list) {
   if (list == nullptr) return 0;
@@ -61,23 +38,10 @@ CClientStorage::Outcome CClientStorage::ReadAccountRecords(AccountList* list,
     case AccountFile::Opened::kFailed:
       return Outcome::kFailed;
   }
-  AccountFileRecord record;
-  while (file.NextValid(&record)) ListRecord(record, list);
+  ListChooser chooser(list);
+  while (const uint8_t* record = file.NextValidBytes()) chooser.Offer(record);
+  chooser.Finish();
   return file.Close() ? Outcome::kDone : Outcome::kFailed;
-}
-
-void CClientStorage::ListRecord(const AccountFileRecord& record, AccountList* list) {
-  if (record.Uin <= kHighestInvalidUin) return;
-  // Only a file written by something else holds more than the list can:
-  // then the newest accounts are kept.
-  AccountInfo* entry = nullptr;
-  if (list->Count < kAccountListCapacity) {
-    entry = &list->Entries[list->Count++];
-  } else {
-    entry = OldestEntry(list);
-    if (record.SaveTime <= entry->SaveTime) return;
-  }
-  FillEntry(record, entry);
 }
 
 bool CClientStorage::ReadAccountOption(uint32_t uin, int32_t* incognito) {

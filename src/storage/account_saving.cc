@@ -7,6 +7,7 @@
 #include "storage/account_file_record.h"
 #include "storage/client_storage.h"
 #include "storage/installation_guard.h"
+#include "storage/list_chooser.h"
 #include "storage/storage_files.h"
 
 namespace kavri {
@@ -87,6 +88,7 @@ CClientStorage::Outcome CClientStorage::StoreAccountRecord(const AccountFileReco
   // The accounts as a listing after the rewrite would give them, for the
   // eviction.
   AccountList listed = {};
+  ListChooser chooser(&listed);
   AccountFileRecord record;
   while (file.Next(&record)) {
     // Plain equality: a save of number 0 takes every cleared record.
@@ -99,8 +101,9 @@ CClientStorage::Outcome CClientStorage::StoreAccountRecord(const AccountFileReco
       memset(record.AccountData, 0, sizeof record.AccountData);
     }
     if (file.Differs(record) && !file.Rewrite(record)) break;
-    ListRecord(record, &listed);
+    chooser.Offer(record);
   }
+  chooser.Finish();
   bool stored = !file.Failed();
   if (stored && !found) stored = EvictOldestAccount(file, &listed) && file.Append(replacement);
   if (!file.Close() || !stored) return Outcome::kFailed;

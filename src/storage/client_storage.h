@@ -65,9 +65,6 @@ class CClientStorage
   Outcome ClearAccountRecord(AccountFile& file, uint32_t uin);
   // Sets the last account to none when it is this one.
   Outcome ForgetLastAccount(uint32_t uin);
-  // Enters a valid record in the list as a listing does: when the list is
-  // full, in place of its oldest entry if the record is newer.
-  static void ListRecord(const AccountFileRecord& record, AccountList* list);
   // The account's directory, its IfIncog option and the last account.
   bool SaveAccountOptions(const AccountInfo& info);
   bool SetLastUin(uint32_t uin);
