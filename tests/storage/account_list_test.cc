@@ -1,6 +1,8 @@
 // Reading the account list from account files built byte by byte.
 #include <cstring>
+#include <random>
 
+#include "storage/client_storage.h"
 #include "storage/storage_fixture.h"
 
 namespace kavri {
@@ -88,6 +90,53 @@ TEST_F(AccountListTest, MoreThanTwentyValidRecordsListTheTwentyNewest) {
   ASSERT_EQ(20, buffer.list.Count);
   for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(30 - i, buffer.list.Entries[i].SaveTime);
   for (unsigned char byte : buffer.guard) ASSERT_EQ(0x5A, byte);
+}
+
+// The accounts a listing keeps when more than twenty are valid, and their
+// order when several are equally old, are those of the plain rule: each
+// record newer than the oldest entry takes the place of the first of the
+// oldest entries, and the list is then sorted by the exchange sort. Files
+// with many equal times and in every order, against that rule written out.
+TEST_F(AccountListTest, ManyAccountsAreChosenAsThePlainRuleChoosesThem) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const uint32_t records = 21 + random() % 200;
+    const uint32_t times = 1 + random() % (round < 20 ? 8 : 1000);
+    std::string file;
+    AccountList expected = {};
+    for (uint32_t i = 0; i < records; ++i) {
+      const uint32_t uin = random() % 5 == 0 ? random() % 10001 : 20000 + i;
+      const uint32_t time = round % 3 == 0 ? i / 3 : random() % times;
+      file += Record(uin, time, static_cast<uint8_t>(i));
+      if (uin <= 10000) continue;
+      AccountInfo* entry = nullptr;
+      if (expected.Count < kAccountListCapacity) {
+        entry = &expected.Entries[expected.Count++];
+      } else {
+        entry = &expected.Entries[0];
+        for (uint32_t k = 1; k < kAccountListCapacity; ++k) {
+          if (expected.Entries[k].SaveTime < entry->SaveTime) entry = &expected.Entries[k];
+        }
+        if (time <= entry->SaveTime) continue;
+      }
+      *entry = AccountInfo{};
+      entry->Size = sizeof(AccountInfo);
+      entry->Uin = uin;
+      entry->SaveTime = time;
+      entry->AccountFlag = static_cast<uint8_t>(i);
+    }
+    CClientStorage::SortAccountList(&expected);
+    WriteAccounts(file);
+    AccountList list = {};
+    ASSERT_EQ(1, storage_->GetAccountList(&list));
+    ASSERT_EQ(expected.Count, list.Count);
+    for (uint32_t i = 0; i < list.Count; ++i) {
+      EXPECT_EQ(expected.Entries[i].Uin, list.Entries[i].Uin) << i;
+      EXPECT_EQ(expected.Entries[i].SaveTime, list.Entries[i].SaveTime) << i;
+      EXPECT_EQ(expected.Entries[i].AccountFlag, list.Entries[i].AccountFlag) << i;
+    }
+  }
 }
 
 TEST_F(AccountListTest, NullListIsRefusedWithoutOpeningTheFile) {
