@@ -60,6 +60,9 @@ function(kavri_module name)
   else()
     # The two exports and nothing else; the standard library's template
     # instantiations would otherwise be exported too.
+    # Code and read-only data in one segment and unused sections left out:
+    # fewer mappings and pages for the loader, which the host waits for.
+    target_link_options(${name} PRIVATE -Wl,-z,noseparate-code -Wl,--gc-sections)
     target_link_options(${name} PRIVATE -Wl,--no-undefined
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.version)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module.version)
