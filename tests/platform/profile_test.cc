@@ -451,6 +451,80 @@ TEST(ProfileThreadsTest, NoWriterLosesAnothersKey) {
   }
 }
 
+// Several keys of a section set in one replacement of the file come out as
+// the same keys set one after another would: keys in place, keys appended to
+// the section in the order given, a new section, a key without '=', keys
+// that already hold their values; a change with a line break is refused and
+// the others made. And several keys read with one read give what each read
+// alone gives.
+TEST(ProfileValuesTest, SeveralKeysAtOnceAsOneAfterAnother) {
+  const struct {
+    const char* file;
+    const char* section;
+  } kCases[] = {
+      {"", "s"},
+      {"[s]\r\nb=old\r\n\r\n[t]\r\nx=1\r\n", "s"},
+      {"[t]\r\nx=1", "s"},
+      {"[s]\nc\na = 1\n; comment\n[t]\nx=1\n", "S"},
+      {"[s]\r\na=1\r\nb=2\r\nc=3\r\n", "s"},
+  };
+  const platform::ProfileChange kChanges[] = {
+      {"a", "1", nullptr, nullptr},
+      {"b", "two", nullptr, nullptr},
+      {"c", "", nullptr, nullptr},
+      {"d", "four=4", nullptr, nullptr},
+  };
+  test::TempDirectory directory;
+  for (const auto& testCase : kCases) {
+    SCOPED_TRACE(testCase.file);
+    const std::string together = directory.PathOf("together.ini");
+    const std::string apart = directory.PathOf("apart.ini");
+    for (const std::string& path : {together, apart}) {
+      std::remove(path.c_str());
+      if (testCase.file[0] != '\0') test::WriteFileBytes(path, testCase.file);
+    }
+    ASSERT_TRUE(platform::WriteProfileValues(testCase.section, kChanges, 4, together.c_str()));
+    for (const platform::ProfileChange& change : kChanges) {
+      ASSERT_TRUE(
+          platform::WriteProfileValue(testCase.section, change.key, change.value, apart.c_str()));
+    }
+    EXPECT_EQ(test::ReadFileBytes(apart), test::ReadFileBytes(together));
+
+    char a[8], b[8], c[8], d[8];
+    platform::ProfileRequest requests[] = {
+        {"a", a, sizeof a, 0, platform::ProfileRead::kFailed},
+        {"b", b, sizeof b, 0, platform::ProfileRead::kFailed},
+        {"c", c, sizeof c, 0, platform::ProfileRead::kFailed},
+        {"d", d, sizeof d, 0, platform::ProfileRead::kFailed},
+        {"a", nullptr, 0, 0, platform::ProfileRead::kFailed},
+        {"missing", nullptr, 0, 0, platform::ProfileRead::kFailed},
+    };
+    ASSERT_EQ(platform::ProfileRead::kPresent,
+              platform::ReadProfileValues(testCase.section, requests, 6, together.c_str()));
+    EXPECT_STREQ("1", a);
+    EXPECT_STREQ("two", b);
+    EXPECT_STREQ("", c);
+    EXPECT_STREQ("four=4", d);
+    EXPECT_EQ(1u, requests[4].number);
+    EXPECT_EQ(platform::ProfileRead::kMissing, requests[5].found);
+    // An empty value is no number.
+    requests[4].key = "c";
+    ASSERT_EQ(platform::ProfileRead::kPresent,
+              platform::ReadProfileValues(testCase.section, &requests[4], 1, together.c_str()));
+    EXPECT_EQ(platform::ProfileRead::kMissing, requests[4].found);
+  }
+
+  // One change refused, the others made.
+  const std::string path = directory.PathOf("refused.ini");
+  const platform::ProfileChange refused[] = {
+      {"a", "new", nullptr, nullptr},
+      {"b", "evil\r\n[x]", nullptr, nullptr},
+  };
+  test::WriteFileBytes(path, "[s]\r\na=old\r\nb=old\r\n");
+  EXPECT_FALSE(platform::WriteProfileValues("s", refused, 2, path.c_str()));
+  EXPECT_EQ("[s]\r\na=new\r\nb=old\r\n", test::ReadFileBytes(path));
+}
+
 #ifndef _WIN32
 
 // --- the POSIX layer only ------------------------------------------------------

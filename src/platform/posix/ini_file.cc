@@ -659,7 +659,17 @@ bool WriteChangedFile(const ByteStream* from, FileWriter& out, const PlannedChan
     }
     edits[at] = edit;
   }
-  const Layout& layout = changes[0].layout;
+  // Where the section ends, and how the file ends, a scan that found its key
+  // stopped before it knew: those come from the scan of a key it did not
+  // find, which went past the section.
+  const Layout* sectionLayout = &changes[0].layout;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (changes[i].value != nullptr && !changes[i].layout.keyFound) {
+      sectionLayout = &changes[i].layout;
+      break;
+    }
+  }
+  const Layout& layout = *sectionLayout;
   const char* eol = layout.lineEnd;
   auto appendMissing = [&] {
     for (uint32_t i = 0; i < count; ++i) {
