@@ -150,6 +150,7 @@ class Run {
     for (int i = 0; i < 2; ++i) {
       CheckRead(Pick(sections_, section), Pick(keys_, key), fallback);
     }
+    CheckSeveralAtOnce(Pick(sections_, GeneratedName(input_, section)), value);
   }
 
  private:
@@ -332,6 +333,49 @@ class Run {
                      "lines added: " + what);
     sections_.push_back(section);
     keys_.push_back(key);
+  }
+
+  // Several keys of one section set in one replacement of the file come out
+  // as the same keys set one after another.
+  void CheckSeveralAtOnce(const std::string& section, const std::string& raw) {
+    std::string value;
+    for (char c : raw) {
+      if (c != '\0' && !IsLineBreak(c)) value += c;
+    }
+    std::vector<std::string> keys;
+    std::vector<std::string> values;
+    for (int i = 0; i < 4; ++i) {
+      std::string key = Pick(keys_, GeneratedName(input_, std::to_string(i)));
+      bool again = false;
+      for (const std::string& taken : keys) again = again || Folded(taken) == Folded(key);
+      if (again) continue;
+      keys.push_back(key);
+      values.push_back(value.substr(0, input_.ConsumeIntegralInRange<size_t>(0, value.size())));
+    }
+    std::vector<platform::ProfileChange> changes;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      changes.push_back({keys[i].c_str(), values[i].c_str(), nullptr, nullptr});
+    }
+    const std::string before = Bytes();
+    const bool existed = FileExists();
+    KAVRI_FUZZ_CHECK(
+        platform::WriteProfileValues(section.c_str(), changes.data(),
+                                     static_cast<uint32_t>(changes.size()), path_.c_str()),
+        "several keys not written");
+    const std::string together = Bytes();
+    if (existed) {
+      WriteFile(path_, before);
+    } else {
+      RemoveFile(path_);
+    }
+    for (const platform::ProfileChange& change : changes) {
+      KAVRI_FUZZ_CHECK(
+          platform::WriteProfileValue(section.c_str(), change.key, change.value, path_.c_str()),
+          "a key not written");
+    }
+    KAVRI_FUZZ_CHECK(Bytes() == together, "[" + Printable(section) + "] keys at once into " +
+                                              Printable(before) + " gave " + Printable(together) +
+                                              ", one after another " + Printable(Bytes()));
   }
 
   FuzzedDataProvider& input_;
