@@ -3,7 +3,9 @@
 // at most size - 1 characters and agree with each other across buffer sizes
 // and defaults; a write changes one key and nothing else, adds only the
 // lines it needs and reads back; a line break in a value, key or section is
-// refused and leaves the file as it was.
+// refused and leaves the file as it was. The scanner under them, fed the
+// same text in pieces of any size, cuts it into lines that follow one
+// another to its end, each of the kind its first character gives.
 //
 // Input (FuzzedDataProvider): a section name, a key name, a default and a
 // value, each ended by a backslash and another character; then the file's
@@ -20,6 +22,7 @@
 
 #include "fuzz_support.h"
 #include "platform/platform.h"
+#include "platform/posix/ini_scanner.h"
 
 namespace kavri {
 namespace fuzz {
@@ -112,6 +115,71 @@ std::string GeneratedName(FuzzedDataProvider& input, const std::string& raw) {
   return first + inner.substr(0, 40) + last;
 }
 
+// Every line of a scan.
+class LineRecorder : public platform::ini::LineSink {
+ public:
+  bool OnLine(const platform::ini::IniLine& line) override {
+    lines.push_back(line);
+    return true;
+  }
+  std::vector<platform::ini::IniLine> lines;
+};
+
+// The lines of the text, fed in pieces whose sizes `pieces` gives, follow
+// one another from its start to its end, each of the kind that its first
+// character other than a blank gives, with its parts inside it; fed whole,
+// the text gives the same lines.
+void CheckLines(const std::string& text, const std::string& pieces) {
+  using platform::ini::IniLine;
+  const platform::ini::Name none = {"", 0};
+  LineRecorder whole;
+  platform::ini::IniScanner all(none, nullptr, 0);
+  all.Feed(text.data(), text.size(), whole);
+  all.Finish(whole);
+  LineRecorder pieced;
+  platform::ini::IniScanner scanner(none, nullptr, 0);
+  size_t at = 0;
+  for (size_t i = 0; at < text.size(); ++i) {
+    size_t size = i < pieces.size() ? static_cast<unsigned char>(pieces[i]) % 17 : 4096;
+    size = std::min(size, text.size() - at);
+    scanner.Feed(text.data() + at, size, pieced);
+    at += size;
+  }
+  scanner.Finish(pieced);
+  KAVRI_FUZZ_CHECK(whole.lines.size() == pieced.lines.size(), "pieces gave other lines");
+  off_t next = 0;
+  for (size_t i = 0; i < pieced.lines.size(); ++i) {
+    const IniLine& line = pieced.lines[i];
+    const IniLine& same = whole.lines[i];
+    KAVRI_FUZZ_CHECK(line.start == same.start && line.end == same.end && line.kind == same.kind,
+                     "pieces gave another line " + std::to_string(i));
+    // Blank lines are not all told: a line starts at or after the last end.
+    KAVRI_FUZZ_CHECK(line.start >= next && line.start <= line.contentEnd &&
+                         line.contentEnd <= line.end && line.end <= static_cast<off_t>(text.size()),
+                     "line " + std::to_string(i) + " out of place");
+    for (off_t b = next; b < line.start; ++b) {
+      KAVRI_FUZZ_CHECK(IsLineBreak(text[b]) || IsFileBlank(static_cast<unsigned char>(text[b])),
+                       "a line that is not blank was not told");
+    }
+    next = line.end;
+    size_t first = static_cast<size_t>(line.start);
+    while (first < static_cast<size_t>(line.contentEnd) &&
+           IsFileBlank(static_cast<unsigned char>(text[first]))) {
+      ++first;
+    }
+    IniLine::Kind kind = first == static_cast<size_t>(line.contentEnd) ? IniLine::Kind::kBlank
+                         : text[first] == '['                          ? IniLine::Kind::kSection
+                         : text[first] == ';'                          ? IniLine::Kind::kComment
+                                                                       : IniLine::Kind::kKey;
+    KAVRI_FUZZ_CHECK(line.kind == kind, "line " + std::to_string(i) + " of the wrong kind");
+    if (line.kind == IniLine::Kind::kKey && line.hasEquals) {
+      KAVRI_FUZZ_CHECK(line.nameEnd < line.valueStart && line.valueStart <= line.valueEnd &&
+                           line.valueEnd <= line.contentEnd,
+                       "a key's parts out of place");
+    }
+  }
+}
+
 class Run {
  public:
   explicit Run(FuzzedDataProvider& input)
@@ -133,6 +201,7 @@ class Run {
       WriteFile(path_, text);
     }
     NamesOf(text, &sections_, &keys_);
+    CheckLines(text, input_.ConsumeBytesAsString(input_.ConsumeIntegralInRange<size_t>(0, 8)));
 
     for (int i = 0; i < 3; ++i) {
       CheckRead(Pick(sections_, section), Pick(keys_, key), fallback);

@@ -36,6 +36,10 @@ bool CloseDescriptor(int fd) {
   return errno == EINTR;
 }
 
+ssize_t ReadSome(int fd, void* buffer, size_t count, off_t offset) {
+  return Call(&SystemCallTable::pread, fd, buffer, count, offset);
+}
+
 bool ReadAt(int fd, off_t offset, void* buffer, size_t count, size_t* got) {
   char* next = static_cast<char*>(buffer);
   size_t total = 0;
@@ -80,6 +84,45 @@ bool WriteAll(int fd, const void* data, size_t count) {
   }
   return true;
 }
+
+bool StatusOf(int fd, struct stat* status) {
+  return Call(&SystemCallTable::fstat, fd, status) == 0;
+}
+
+bool LinkStatusOf(const char* path, struct stat* status) {
+  return Call(&SystemCallTable::lstat, path, status) == 0;
+}
+
+int CreateReplacement(const char* path) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  int fd = OpenDescriptor(path, flags, 0600);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  if (!Unlink(path)) return -1;
+  return OpenDescriptor(path, flags, 0600);
+}
+
+bool TakeModeAndOwner(int fd, const struct stat& replaced) {
+  // The new file is made 0600 (less what the umask takes away); any other
+  // mode is the old file's to give.
+  if ((replaced.st_mode & 07777) != 0600 &&
+      Call(&SystemCallTable::fchmod, fd, replaced.st_mode & 07777) != 0) {
+    return false;
+  }
+  if (replaced.st_uid != geteuid() || replaced.st_gid != getegid()) {
+    // Only root may give the file away; anyone else keeps it as it comes.
+    ErrnoKeeper keep;
+    Call(&SystemCallTable::fchown, fd, replaced.st_uid, replaced.st_gid);
+  }
+  return true;
+}
+
+bool Sync(int fd) { return Call(&SystemCallTable::fsync, fd) == 0; }
+
+bool Rename(const char* from, const char* to) {
+  return Call(&SystemCallTable::rename, from, to) == 0;
+}
+
+bool Unlink(const char* path) { return Call(&SystemCallTable::unlink, path) == 0; }
 
 void Sleep(uint32_t milliseconds) {
   timespec delay{static_cast<time_t>(milliseconds / 1000),

@@ -7,6 +7,7 @@
 #define KAVRI_PLATFORM_POSIX_FILE_IO_H_
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -63,11 +64,34 @@ bool CloseDescriptor(int fd);
 // end of the file. False, with errno, on an error.
 bool ReadAt(int fd, off_t offset, void* buffer, size_t count, size_t* got);
 
+// One pread, retried when interrupted: up to count bytes from offset, as
+// many as one read gives; 0 at the end of the file, -1 on error.
+ssize_t ReadSome(int fd, void* buffer, size_t count, off_t offset);
+
 // Writes all count bytes at offset, or returns false with errno.
 bool WriteAllAt(int fd, off_t offset, const void* data, size_t count);
 
 // Writes all count bytes at the descriptor's position, or returns false.
 bool WriteAll(int fd, const void* data, size_t count);
+
+// fstat and lstat.
+bool StatusOf(int fd, struct stat* status);
+bool LinkStatusOf(const char* path, struct stat* status);
+
+// Makes the new file that will replace another: created by this call
+// alone, never through a symbolic link, private to the user. A leftover of
+// a writer killed on the way stands in its place: the callers of one name
+// are kept apart by a lock, so it is removed and the file made again.
+int CreateReplacement(const char* path);
+
+// Gives the new file `fd` the mode of the file it replaces, and its owner
+// and group where this process may set them (as root).
+bool TakeModeAndOwner(int fd, const struct stat& replaced);
+
+// fsync, rename and unlink.
+bool Sync(int fd);
+bool Rename(const char* from, const char* to);
+bool Unlink(const char* path);
 
 // Sleeps, through the table so that tests see every wait.
 void Sleep(uint32_t milliseconds);

@@ -1,16 +1,16 @@
 // The INI reader and writer of the POSIX layer, with the answers of the Win32
-// profile functions. A file is streamed through fixed buffers on the stack:
-// no line, however long, is ever held whole, and nothing is allocated. A scan
-// of the file finds where things are (byte offsets); the reader then copies
-// the value it found, the writer copies the file around the one change.
+// profile functions. A file is read through a fixed buffer on the stack and
+// its lines found by the scanner of ini_scanner.h: no line, however long, is
+// ever held whole, and nothing is allocated. The reader copies the values
+// the scan found; the writer plans its changes against the scan, copies the
+// file around them into a new file and puts the new file in place of the
+// old one, durably, under a lock of the file's directory.
 #include "platform/posix/ini_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "platform/posix/file_io.h"
-#include "platform/posix/system_calls.h"
+#include "platform/posix/ini_scanner.h"
 
 namespace kavri {
 namespace platform {
@@ -32,106 +32,27 @@ constexpr size_t kChunkSize = 4096;
 // digits past the 29th are not seen.
 constexpr uint32_t kNumberTextSize = 30;
 
-// One pread, retried when interrupted: up to count bytes from offset, as
-// many as one read gives; 0 at the end of the file, -1 on error.
-ssize_t ReadSome(int fd, char* buffer, size_t count, off_t offset) {
-  return posix::Call(&posix::SystemCallTable::pread, fd, buffer, count, offset);
-}
+// The stored value that a change's resolver is shown.
+constexpr uint32_t kStoredValueSize = 2048;
 
-// --- the text of the file ---------------------------------------------------
-
-// The blanks that the Win32 functions trim from the names and values in a
-// file (CR and LF end lines; 0x1a is the old end-of-file mark).
-bool IsFileBlank(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0x1a;
-}
-
-unsigned char FoldCase(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-// A name the caller passes: Windows trims only spaces from it, not tabs.
-struct Name {
-  const char* text;
-  size_t length;
-};
-
-Name TrimSpaces(const char* text) {
-  while (*text == ' ') ++text;
-  size_t length = strlen(text);
-  while (length > 0 && text[length - 1] == ' ') --length;
-  return Name{text, length};
-}
-
-// Compares a name of the file, which arrives one byte at a time, with the
-// caller's: ASCII letters match in either case, the blanks around the file's
-// name are ignored and blanks inside it must match. A NUL byte never matches.
-class NameMatcher {
+// A file read from its start through a fixed buffer. The file's size, from
+// fstat, ends the reading without a read that finds nothing: writers replace
+// an INI file whole and never change it in place.
+class FileReader {
  public:
-  void Start(Name want) {
-    want_ = want;
-    matched_ = 0;
-    blanks_ = 0;
-    blanksMatch_ = true;
-    failed_ = false;
-  }
+  FileReader(int fd, off_t size) : fd_(fd), size_(size) {}
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
 
-  void Add(unsigned char c) {
-    if (failed_) return;
-    if (IsFileBlank(c)) {
-      if (matched_ == 0 && blanks_ == 0) return;  // before the name
-      // Held back: they count only if more of the name follows.
-      size_t at = matched_ + blanks_;
-      if (at >= want_.length || static_cast<unsigned char>(want_.text[at]) != c) {
-        blanksMatch_ = false;
-      }
-      ++blanks_;
-      return;
-    }
-    if (blanks_ > 0) {
-      if (!blanksMatch_) {
-        failed_ = true;
-        return;
-      }
-      matched_ += blanks_;
-      blanks_ = 0;
-    }
-    if (matched_ >= want_.length ||
-        FoldCase(static_cast<unsigned char>(want_.text[matched_])) != FoldCase(c)) {
-      failed_ = true;
-      return;
-    }
-    ++matched_;
-  }
-
-  bool Matches() const { return !failed_ && matched_ == want_.length; }
-
- private:
-  Name want_{"", 0};
-  size_t matched_ = 0;  // characters of want_ matched so far
-  size_t blanks_ = 0;   // blanks seen after them, not yet known to be inside the name
-  bool blanksMatch_ = true;
-  bool failed_ = false;
-};
-
-// Reads a file from its start through a fixed buffer, a byte at a time. The
-// file's size, from fstat, ends the reading without a read that finds
-// nothing: writers replace an INI file whole and never change it in place.
-class ByteStream {
- public:
-  ByteStream(int fd, off_t size) : fd_(fd), size_(size) {}
-  ByteStream(const ByteStream&) = delete;
-  ByteStream& operator=(const ByteStream&) = delete;
-
-  // False at the end of the file, and on an error (then failed() is true).
-  bool Next(unsigned char* c) {
+  // The next bytes of the file; false at its end, and on an error (then
+  // failed() is true).
+  bool NextChunk(const char** bytes, size_t* count) {
     if (next_ == end_ && !Fill()) return false;
-    *c = static_cast<unsigned char>(buffer_[next_++]);
+    *bytes = buffer_ + next_;
+    *count = end_ - next_;
+    next_ = end_;
     return true;
   }
-
-  // How many bytes Next() has given.
-  off_t Consumed() const { return base_ + static_cast<off_t>(next_); }
 
   bool failed() const { return failed_; }
 
@@ -142,9 +63,9 @@ class ByteStream {
     return buffer_ + (begin - base_);
   }
 
-  // Gives the file from its start again.
+  // Gives the file from its start again; the first block, when still in the
+  // buffer, is not read again.
   void Rewind() {
-    // The first block, when still in the buffer, is not read again.
     if (base_ != 0) {
       base_ = 0;
       end_ = 0;
@@ -160,7 +81,7 @@ class ByteStream {
   bool Fill() {
     off_t at = base_ + static_cast<off_t>(end_);
     if (at >= size_) return false;
-    ssize_t got = ReadSome(fd_, buffer_, sizeof buffer_, at);
+    ssize_t got = posix::ReadSome(fd_, buffer_, sizeof buffer_, at);
     if (got < 0) failed_ = true;
     if (got <= 0) return false;
     base_ = at;
@@ -177,6 +98,27 @@ class ByteStream {
   size_t end_ = 0;
   bool failed_ = false;
 };
+
+// The layout of the section and its keys in the file, scanned from its
+// start. False when the file could not be read.
+bool ScanFile(FileReader& in, Name section, const Name* keys, uint32_t keyCount,
+              SectionLayout* layout) {
+  *layout = SectionLayout{};
+  in.Rewind();
+  IniScanner scanner(section, keys, keyCount);
+  LayoutBuilder builder(scanner, keyCount, layout);
+  const char* bytes = nullptr;
+  size_t count = 0;
+  unsigned char last = 0;
+  while (in.NextChunk(&bytes, &count)) {
+    if (!scanner.Feed(bytes, count, builder)) return true;
+    if (count > 0) last = static_cast<unsigned char>(bytes[count - 1]);
+  }
+  if (in.failed()) return false;
+  scanner.Finish(builder);
+  builder.Finish(scanner.Consumed(), last);
+  return true;
+}
 
 // Collects the new file's bytes and writes them a chunk at a time, so that
 // a file of the usual size takes one write.
@@ -201,9 +143,9 @@ class FileWriter {
   bool AppendText(const char* text) { return Append(text, strlen(text)); }
 
   // The bytes of the old file between the offsets begin and end (end < 0:
-  // to its end): from the stream's buffer when it still holds them, else
+  // to its end): from the reader's buffer when it still holds them, else
   // read straight into this buffer.
-  bool CopyRange(const ByteStream& from, off_t begin, off_t end) {
+  bool CopyRange(const FileReader& from, off_t begin, off_t end) {
     if (end < 0) end = from.size();
     if (const char* held = from.Holding(begin, end)) {
       return Append(held, static_cast<size_t>(end - begin));
@@ -212,7 +154,7 @@ class FileWriter {
       if (used_ == sizeof buffer_ && !Flush()) return false;
       size_t want = sizeof buffer_ - used_;
       if (static_cast<off_t>(want) > end - at) want = static_cast<size_t>(end - at);
-      ssize_t got = ReadSome(from.fd(), buffer_ + used_, want, at);
+      ssize_t got = posix::ReadSome(from.fd(), buffer_ + used_, want, at);
       if (got < 0) return false;
       if (got == 0) {
         errno = EIO;  // a file that shrank under us is not copied short
@@ -236,180 +178,6 @@ class FileWriter {
   char buffer_[kChunkSize];
 };
 
-// What a scan found, as byte offsets in the file.
-struct Layout {
-  bool sectionFound = false;
-  // The section's last line that is not blank, with its line end: a new key
-  // goes after it.
-  off_t sectionEnd = 0;
-  bool sectionEndTerminated = false;  // that line has a line end
-
-  bool keyFound = false;
-  bool keyHasValue = false;  // the key's line has '='
-  off_t keyNameEnd = 0;      // after the key's name
-  off_t valueStart = 0;      // after '=' and the blanks that follow it
-  off_t valueEnd = 0;        // after the value's last non-blank byte
-  unsigned char valueLast = 0;
-  off_t contentEnd = 0;  // where the key's line end starts
-
-  // Known when the scan went to the end of the file.
-  bool endsWithLineEnd = false;
-  off_t size = 0;
-
-  const char* lineEnd = "\r\n";  // the file's first line end; CRLF in a new file
-};
-
-// Finds, in the file read through fd, the first section named `section` and
-// in it the first key named `key`, the way Windows reads an INI file: a line
-// is a section header when its first non-blank character is '[', and the
-// name ends at the first ']' or at the end of the line; a line beginning with
-// ';' is a comment; any other line that is not blank is a key, with its value
-// after the first '='. Lines end at CR, LF or CRLF. Keys before the first
-// section belong to none. False when the file cannot be read.
-bool Scan(ByteStream& in, Name section, Name key, Layout* layout) {
-  enum class Part { kStart, kKeyName, kSectionName, kValueStart, kValue, kRest };
-  enum class Kind { kBlank, kSection, kComment, kKey };
-
-  NameMatcher name;
-  Part part = Part::kStart;
-  Kind kind = Kind::kBlank;
-  bool inSection = false;
-  bool sectionPassed = false;
-  bool lineEndKnown = false;
-  bool afterCR = false;
-  bool endsSection = false;  // the line just ended is the section's last so far
-  bool hasEquals = false;
-  off_t nameEnd = 0;
-  off_t valueStart = 0;
-  off_t valueEnd = 0;
-  unsigned char valueLast = 0;
-  unsigned char lastByte = 0;
-
-  // At the end of a line's content; true when the scan has what it wants.
-  auto finishLine = [&](off_t contentEnd) {
-    endsSection = false;
-    if (kind == Kind::kSection) {
-      // A section ends at the next header; later sections of the same name
-      // are not read.
-      if (inSection) return true;
-      if (!sectionPassed && name.Matches()) {
-        inSection = sectionPassed = true;
-        layout->sectionFound = true;
-        endsSection = true;
-      }
-    } else if (kind == Kind::kKey && inSection && name.Matches()) {
-      layout->keyFound = true;
-      layout->keyHasValue = hasEquals;
-      layout->keyNameEnd = nameEnd;
-      layout->valueStart = valueStart;
-      layout->valueEnd = valueEnd;
-      layout->valueLast = valueLast;
-      layout->contentEnd = contentEnd;
-      return true;
-    } else if (kind != Kind::kBlank) {
-      endsSection = inSection;
-    }
-    if (endsSection) {
-      layout->sectionEnd = contentEnd;
-      layout->sectionEndTerminated = false;
-    }
-    part = Part::kStart;
-    kind = Kind::kBlank;
-    return false;
-  };
-
-  unsigned char c;
-  while (in.Next(&c)) {
-    off_t at = in.Consumed() - 1;
-    lastByte = c;
-    if (afterCR) {
-      afterCR = false;
-      if (c == '\n') {  // the rest of a CRLF
-        if (!lineEndKnown) layout->lineEnd = "\r\n";
-        lineEndKnown = true;
-        if (endsSection) layout->sectionEnd = at + 1;
-        continue;
-      }
-    }
-    if (c == '\r' || c == '\n') {
-      if (finishLine(at)) return true;
-      if (endsSection) {
-        layout->sectionEnd = at + 1;
-        layout->sectionEndTerminated = true;
-      }
-      if (c == '\r') {
-        afterCR = true;
-      } else {
-        if (!lineEndKnown) layout->lineEnd = "\n";
-        lineEndKnown = true;
-      }
-      continue;
-    }
-    switch (part) {
-      case Part::kStart:
-        if (IsFileBlank(c)) break;
-        if (c == '[') {
-          kind = Kind::kSection;
-          part = Part::kSectionName;
-          name.Start(section);
-          break;
-        }
-        if (c == ';') {
-          kind = Kind::kComment;
-          part = Part::kRest;
-          break;
-        }
-        kind = Kind::kKey;
-        part = Part::kKeyName;
-        hasEquals = false;
-        nameEnd = at;
-        name.Start(key);
-        [[fallthrough]];
-      case Part::kKeyName:
-        if (c == '=') {
-          hasEquals = true;
-          valueStart = valueEnd = at + 1;
-          valueLast = 0;
-          part = Part::kValueStart;
-        } else {
-          name.Add(c);
-          if (!IsFileBlank(c)) nameEnd = at + 1;
-        }
-        break;
-      case Part::kSectionName:
-        if (c == ']') {
-          part = Part::kRest;
-        } else {
-          name.Add(c);
-        }
-        break;
-      case Part::kValueStart:
-        if (IsFileBlank(c)) break;
-        valueStart = at;
-        part = Part::kValue;
-        [[fallthrough]];
-      case Part::kValue:
-        if (c == '\0') {
-          // The Win32 functions see the value as a C string: it ends here,
-          // blanks before the NUL included.
-          valueEnd = at;
-          part = Part::kRest;
-        } else if (!IsFileBlank(c)) {
-          valueEnd = at + 1;
-          valueLast = c;
-        }
-        break;
-      case Part::kRest:
-        break;
-    }
-  }
-  if (in.failed()) return false;
-  layout->size = in.Consumed();
-  layout->endsWithLineEnd = lastByte == '\r' || lastByte == '\n';
-  if (kind != Kind::kBlank) finishLine(layout->size);  // a last line without a line end
-  return true;
-}
-
 // Which files a read or a write may reach.
 enum class Reach {
   kAnyFile,   // the registry file the host names: a symbolic link is followed
@@ -418,18 +186,15 @@ enum class Reach {
 
 // Opens a file to read. A file that is not a regular file (a FIFO, a
 // device, a directory) is refused at once, without waiting for a FIFO's
-// writer: -1 with errno EINVAL. `status`, when not null, receives the file's.
-int OpenForReading(const char* path, Reach reach, struct stat* status = nullptr) {
+// writer: -1 with errno EINVAL. `status` receives the file's.
+int OpenForReading(const char* path, Reach reach, struct stat* status) {
   if (path == nullptr || path[0] == '\0') {
     errno = ENOENT;
     return -1;
   }
   int flags = O_RDONLY | O_NONBLOCK | (reach == Reach::kDataFile ? O_NOFOLLOW : 0);
   posix::UniqueFd fd(posix::OpenDescriptor(path, flags));
-  if (!fd.IsValid()) return -1;
-  struct stat own;
-  if (status == nullptr) status = &own;
-  if (posix::Call(&posix::SystemCallTable::fstat, fd.Get(), status) != 0) return -1;
+  if (!fd.IsValid() || !posix::StatusOf(fd.Get(), status)) return -1;
   if (!S_ISREG(status->st_mode)) {
     fd.Reset();
     errno = EINVAL;
@@ -450,18 +215,19 @@ uint32_t CopyDefault(const char* defaultValue, char* buffer, uint32_t size) {
   return static_cast<uint32_t>(length);
 }
 
-// The value the scan found, into the caller's buffer: one pair of matching
-// outer quotes removed, then cut to size - 1 characters. -1 on a read error.
-int64_t CopyValue(const ByteStream& in, const Layout& layout, char* buffer, uint32_t size) {
-  off_t length = layout.valueEnd - layout.valueStart;
+// The value of a key the scan found, into the caller's buffer: one pair of
+// matching outer quotes removed, then cut to size - 1 characters. -1 on a
+// read error.
+int64_t CopyValue(const FileReader& in, const KeyPlace& key, char* buffer, uint32_t size) {
+  off_t length = key.valueEnd - key.valueStart;
   // All of the buffer, the place of the terminating NUL too: a quoted value
   // moves down by one.
   size_t want = length < static_cast<off_t>(size) ? static_cast<size_t>(length) : size;
-  if (const char* held = in.Holding(layout.valueStart, layout.valueStart + want)) {
+  if (const char* held = in.Holding(key.valueStart, key.valueStart + static_cast<off_t>(want))) {
     memcpy(buffer, held, want);
   } else {
     size_t got = 0;
-    if (!posix::ReadAt(in.fd(), layout.valueStart, buffer, want, &got)) return -1;
+    if (!posix::ReadAt(in.fd(), key.valueStart, buffer, want, &got)) return -1;
     if (got != want) {
       errno = EIO;  // the file shrank under the reader
       return -1;
@@ -470,7 +236,7 @@ int64_t CopyValue(const ByteStream& in, const Layout& layout, char* buffer, uint
   size_t count;
   char first = want > 0 ? buffer[0] : '\0';
   if (length >= 2 && (first == '"' || first == '\'') &&
-      static_cast<unsigned char>(first) == layout.valueLast) {
+      static_cast<unsigned char>(first) == key.valueLast) {
     count = static_cast<size_t>(length - 2);
     if (count > size - 1) count = size - 1;
     memmove(buffer, buffer + 1, count);
@@ -554,20 +320,20 @@ bool PlanFiles(const char* path, char (&directory)[PATH_MAX], char (&temporary)[
 // come out as it is.
 enum class Holds { kYes, kNo, kFailed };
 
-Holds HoldsValue(const ByteStream& in, const Layout& layout, const char* value) {
+Holds HoldsValue(const FileReader& in, const KeyPlace& key, const char* value) {
   const size_t length = strlen(value);
-  if (!layout.keyFound || !layout.keyHasValue ||
-      layout.contentEnd - layout.valueStart != static_cast<off_t>(length)) {
+  if (!key.found || !key.hasEquals ||
+      key.contentEnd - key.valueStart != static_cast<off_t>(length)) {
     return Holds::kNo;
   }
-  if (const char* held = in.Holding(layout.valueStart, layout.contentEnd)) {
+  if (const char* held = in.Holding(key.valueStart, key.contentEnd)) {
     return memcmp(held, value, length) == 0 ? Holds::kYes : Holds::kNo;
   }
   char chunk[512];
   for (size_t done = 0; done < length;) {
     size_t want = length - done < sizeof chunk ? length - done : sizeof chunk;
     size_t got = 0;
-    if (!posix::ReadAt(in.fd(), layout.valueStart + static_cast<off_t>(done), chunk, want, &got)) {
+    if (!posix::ReadAt(in.fd(), key.valueStart + static_cast<off_t>(done), chunk, want, &got)) {
       return Holds::kFailed;
     }
     if (got != want || memcmp(chunk, value + done, want) != 0) return Holds::kNo;
@@ -576,53 +342,48 @@ Holds HoldsValue(const ByteStream& in, const Layout& layout, const char* value) 
   return Holds::kYes;
 }
 
-bool SameName(Name left, Name right) {
-  if (left.length != right.length) return false;
-  for (size_t i = 0; i < left.length; ++i) {
-    if (FoldCase(static_cast<unsigned char>(left.text[i])) !=
-        FoldCase(static_cast<unsigned char>(right.text[i]))) {
-      return false;
+// A write's changes as planned against the old file: where each key stands,
+// and the value each writes (null: the key is left as it is).
+struct Plan {
+  Name section;
+  uint32_t count = 0;
+  Name keys[kMaxKeys];
+  const char* values[kMaxKeys];
+  SectionLayout layout;
+
+  bool ChangesNothing() const {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (values[i] != nullptr) return false;
     }
-  }
-  return true;
-}
-
-// One change as a write plans it against the old file: where its key
-// stands, and the value to write (null: the key is left as it is).
-struct PlannedChange {
-  Name key;
-  Layout layout;
-  const char* value;
-};
-
-// The most changes one write makes.
-constexpr uint32_t kMaxChanges = 16;
-
-// The stored value that a change's resolver is shown.
-constexpr uint32_t kStoredValueSize = 2048;
-
-// Plans a change against the file read through `in` (null: no file). False
-// when the file could not be read, or the change's resolver failed.
-bool PlanChange(ByteStream* in, Name section, const ProfileChange& change, PlannedChange* planned) {
-  planned->key = TrimSpaces(change.key);
-  planned->layout = Layout{};
-  if (in != nullptr) {
-    in->Rewind();
-    if (!Scan(*in, section, planned->key, &planned->layout)) return false;
-  }
-  const Layout& layout = planned->layout;
-  const bool stored = in != nullptr && layout.keyFound && layout.keyHasValue;
-  if (change.resolve == nullptr) {
-    planned->value = change.value;
-    if (!stored) return true;
-    Holds holds = HoldsValue(*in, layout, change.value);
-    if (holds == Holds::kFailed) return false;
-    if (holds == Holds::kYes) planned->value = nullptr;
     return true;
   }
-  char value[kStoredValueSize];
-  if (stored && CopyValue(*in, layout, value, sizeof value) < 0) return false;
-  return change.resolve(stored ? value : nullptr, &planned->value, change.context);
+};
+
+// Plans the changes against the file read through `in` (null: no file).
+// False when the file could not be read, or a change's resolver failed.
+bool PlanChanges(FileReader* in, const ProfileChange* changes, Plan* plan) {
+  if (in == nullptr) {
+    plan->layout = SectionLayout{};
+  } else if (!ScanFile(*in, plan->section, plan->keys, plan->count, &plan->layout)) {
+    return false;
+  }
+  for (uint32_t i = 0; i < plan->count; ++i) {
+    const ProfileChange& change = changes[i];
+    const KeyPlace& key = plan->layout.keys[i];
+    const bool stored = in != nullptr && key.found && key.hasEquals;
+    if (change.resolve == nullptr) {
+      plan->values[i] = change.value;
+      if (!stored) continue;
+      Holds holds = HoldsValue(*in, key, change.value);
+      if (holds == Holds::kFailed) return false;
+      if (holds == Holds::kYes) plan->values[i] = nullptr;
+      continue;
+    }
+    char value[kStoredValueSize];
+    if (stored && CopyValue(*in, key, value, sizeof value) < 0) return false;
+    if (!change.resolve(stored ? value : nullptr, &plan->values[i], change.context)) return false;
+  }
+  return true;
 }
 
 // Writes to `out` the old file (`from`, null for none) with the planned
@@ -630,27 +391,25 @@ bool PlanChange(ByteStream* in, Name section, const ProfileChange& change, Plann
 // keeps its name and the blanks after '='); the keys that are not go after
 // the section's last line that is not blank, in the order given, or into a
 // new section at the end of the file.
-bool WriteChangedFile(const ByteStream* from, FileWriter& out, const PlannedChange* changes,
-                      uint32_t count, Name section) {
+bool WriteChangedFile(const FileReader* from, FileWriter& out, const Plan& plan) {
   struct Edit {
     off_t begin;
     off_t end;
     bool addEquals;  // the key's line has no '=' yet
     const char* value;
   };
-  Edit edits[kMaxChanges];
+  Edit edits[kMaxKeys];
   uint32_t editCount = 0;
   bool anyMissing = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    const PlannedChange& change = changes[i];
-    if (change.value == nullptr) continue;
-    const Layout& layout = change.layout;
-    if (!layout.keyFound) {
+  for (uint32_t i = 0; i < plan.count; ++i) {
+    if (plan.values[i] == nullptr) continue;
+    const KeyPlace& key = plan.layout.keys[i];
+    if (!key.found) {
       anyMissing = true;
       continue;
     }
-    Edit edit = layout.keyHasValue ? Edit{layout.valueStart, layout.contentEnd, false, change.value}
-                                   : Edit{layout.keyNameEnd, layout.contentEnd, true, change.value};
+    Edit edit = key.hasEquals ? Edit{key.valueStart, key.contentEnd, false, plan.values[i]}
+                              : Edit{key.nameEnd, key.contentEnd, true, plan.values[i]};
     // In file order.
     uint32_t at = editCount++;
     while (at > 0 && edits[at - 1].begin > edit.begin) {
@@ -659,24 +418,13 @@ bool WriteChangedFile(const ByteStream* from, FileWriter& out, const PlannedChan
     }
     edits[at] = edit;
   }
-  // Where the section ends, and how the file ends, a scan that found its key
-  // stopped before it knew: those come from the scan of a key it did not
-  // find, which went past the section.
-  const Layout* sectionLayout = &changes[0].layout;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (changes[i].value != nullptr && !changes[i].layout.keyFound) {
-      sectionLayout = &changes[i].layout;
-      break;
-    }
-  }
-  const Layout& layout = *sectionLayout;
+  const SectionLayout& layout = plan.layout;
   const char* eol = layout.lineEnd;
   auto appendMissing = [&] {
-    for (uint32_t i = 0; i < count; ++i) {
-      const PlannedChange& change = changes[i];
-      if (change.value == nullptr || change.layout.keyFound) continue;
-      if (!out.Append(change.key.text, change.key.length) || !out.AppendText("=") ||
-          !out.AppendText(change.value) || !out.AppendText(eol)) {
+    for (uint32_t i = 0; i < plan.count; ++i) {
+      if (plan.values[i] == nullptr || layout.keys[i].found) continue;
+      if (!out.Append(plan.keys[i].text, plan.keys[i].length) || !out.AppendText("=") ||
+          !out.AppendText(plan.values[i]) || !out.AppendText(eol)) {
         return false;
       }
     }
@@ -701,8 +449,8 @@ bool WriteChangedFile(const ByteStream* from, FileWriter& out, const PlannedChan
   if (!anyMissing) return true;
   // A new section at the end of the file.
   return (layout.size == 0 || layout.endsWithLineEnd || out.AppendText(eol)) &&
-         out.AppendText("[") && out.Append(section.text, section.length) && out.AppendText("]") &&
-         out.AppendText(eol) && appendMissing();
+         out.AppendText("[") && out.Append(plan.section.text, plan.section.length) &&
+         out.AppendText("]") && out.AppendText(eol) && appendMissing();
 }
 
 // The file that a write replaces, read: open (or missing), its status, and
@@ -710,43 +458,33 @@ bool WriteChangedFile(const ByteStream* from, FileWriter& out, const PlannedChan
 struct OldFile {
   posix::UniqueFd fd;
   struct stat status = {};
-  std::optional<ByteStream> stream;
-  PlannedChange planned[kMaxChanges];
+  std::optional<FileReader> reader;
+  Plan plan;
 
   // False when the file is there but could not be read, or a change could
   // not be planned.
-  bool Read(const char* path, Name section, const ProfileChange* changes, uint32_t count) {
-    stream.reset();
+  bool Read(const char* path, const ProfileChange* changes) {
+    reader.reset();
     fd = posix::UniqueFd(OpenForReading(path, Reach::kDataFile, &status));
     if (fd.IsValid()) {
-      stream.emplace(fd.Get(), status.st_size);
+      reader.emplace(fd.Get(), status.st_size);
     } else if (errno != ENOENT) {
       return false;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-      if (!PlanChange(stream ? &*stream : nullptr, section, changes[i], &planned[i])) return false;
-    }
-    return true;
+    return PlanChanges(reader ? &*reader : nullptr, changes, &plan);
   }
 
   // Reads the file again unless the path still names the one that was read
   // (or still names nothing). False when it could not be read.
-  bool Refresh(const char* path, Name section, const ProfileChange* changes, uint32_t count) {
+  bool Refresh(const char* path, const ProfileChange* changes) {
     struct stat now;
-    if (posix::Call(&posix::SystemCallTable::lstat, path, &now) != 0) {
+    if (!posix::LinkStatusOf(path, &now)) {
       if (errno != ENOENT) return false;
       if (!fd.IsValid()) return true;
     } else if (fd.IsValid() && now.st_ino == status.st_ino && now.st_dev == status.st_dev) {
       return true;
     }
-    return Read(path, section, changes, count);
-  }
-
-  bool ChangesNothing(uint32_t count) const {
-    for (uint32_t i = 0; i < count; ++i) {
-      if (planned[i].value != nullptr) return false;
-    }
-    return true;
+    return Read(path, changes);
   }
 };
 
@@ -756,90 +494,19 @@ struct OldFile {
 // file or the new one, never an empty or half-written one. The new file
 // takes the old one's mode, and its owner and group where this process may
 // set them.
-bool ReplaceFile(const char* path, const char* temporary, int directory, const OldFile& old,
-                 uint32_t count, Name section) {
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-  posix::UniqueFd fd(posix::OpenDescriptor(temporary, flags, 0600));
-  // A leftover of a writer killed on the way; writers of this file are kept
-  // apart by the lock that the caller holds.
-  if (!fd.IsValid() && errno == EEXIST) {
-    if (posix::Call(&posix::SystemCallTable::unlink, temporary) != 0) return false;
-    fd = posix::UniqueFd(posix::OpenDescriptor(temporary, flags, 0600));
-  }
+bool ReplaceFile(const char* path, const char* temporary, int directory, const OldFile& old) {
+  posix::UniqueFd fd(posix::CreateReplacement(temporary));
   if (!fd.IsValid()) return false;
   FileWriter out(fd.Get());
-  const ByteStream* from = old.stream ? &*old.stream : nullptr;
-  bool written = WriteChangedFile(from, out, old.planned, count, section) && out.Flush();
-  if (written && from != nullptr) {
-    const struct stat& status = old.status;
-    // The new file is made 0600 (less what the umask takes away); any other
-    // mode is the old file's to give.
-    if ((status.st_mode & 07777) != 0600) {
-      written = posix::Call(&posix::SystemCallTable::fchmod, fd.Get(), status.st_mode & 07777) == 0;
-    }
-    if (written && (status.st_uid != geteuid() || status.st_gid != getegid())) {
-      // Only root may give the file away; anyone else keeps it as it comes.
-      posix::ErrnoKeeper keep;
-      posix::Call(&posix::SystemCallTable::fchown, fd.Get(), status.st_uid, status.st_gid);
-    }
-  }
-  written = written && posix::Call(&posix::SystemCallTable::fsync, fd.Get()) == 0;
+  const FileReader* from = old.reader ? &*old.reader : nullptr;
+  bool written = WriteChangedFile(from, out, old.plan) && out.Flush() &&
+                 (from == nullptr || posix::TakeModeAndOwner(fd.Get(), old.status)) &&
+                 posix::Sync(fd.Get());
   written = fd.Close() && written;
-  if (written && posix::Call(&posix::SystemCallTable::rename, temporary, path) == 0) {
-    return posix::Call(&posix::SystemCallTable::fsync, directory) == 0;
-  }
+  if (written && posix::Rename(temporary, path)) return posix::Sync(directory);
   posix::ErrnoKeeper keep;
-  posix::Call(&posix::SystemCallTable::unlink, temporary);
+  posix::Unlink(temporary);
   return false;
-}
-
-// Reads the keys of one section with one read of the file, as
-// GetPrivateProfileStringA reads each, but telling a missing key from a file
-// that could not be read.
-ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t count,
-                       const char* path, Reach reach) {
-  for (uint32_t i = 0; i < count; ++i) {
-    requests[i].found = ProfileRead::kMissing;
-    if (requests[i].text != nullptr && requests[i].size > 0) requests[i].text[0] = '\0';
-  }
-  struct stat status;
-  posix::UniqueFd fd(OpenForReading(path, reach, &status));
-  if (!fd.IsValid()) {
-    if (errno == ENOENT) return ProfileRead::kPresent;
-    for (uint32_t i = 0; i < count; ++i) requests[i].found = ProfileRead::kFailed;
-    return ProfileRead::kFailed;
-  }
-  ByteStream in(fd.Get(), status.st_size);
-  const Name sectionName = TrimSpaces(section);
-  for (uint32_t i = 0; i < count; ++i) {
-    ProfileRequest& request = requests[i];
-    Layout layout;
-    in.Rewind();
-    if (!Scan(in, sectionName, TrimSpaces(request.key), &layout)) {
-      request.found = ProfileRead::kFailed;
-      return ProfileRead::kFailed;
-    }
-    // A key without '=' reads as missing, as it does with the Win32
-    // functions.
-    if (!layout.keyFound || !layout.keyHasValue) continue;
-    char number[kNumberTextSize];
-    char* text = request.text != nullptr ? request.text : number;
-    uint32_t size = request.text != nullptr ? request.size : sizeof number;
-    if (size == 0) continue;
-    int64_t copied = CopyValue(in, layout, text, size);
-    if (copied < 0) {
-      request.found = ProfileRead::kFailed;
-      return ProfileRead::kFailed;
-    }
-    // An empty value is no number: it reads as missing, as with the Win32
-    // function, which gives the default for it.
-    if (request.text == nullptr) {
-      if (copied == 0) continue;
-      request.number = ParseNumber(number);
-    }
-    request.found = ProfileRead::kPresent;
-  }
-  return ProfileRead::kPresent;
 }
 
 }  // namespace
@@ -849,7 +516,7 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
   if (buffer == nullptr || size == 0) return 0;
   if (section != nullptr && key != nullptr) {
     ProfileRequest request = {key, buffer, size, 0, ProfileRead::kMissing};
-    ReadValues(section, &request, 1, path, Reach::kAnyFile);
+    ReadValues(section, &request, 1, path, false);
     if (request.found == ProfileRead::kPresent) return static_cast<uint32_t>(strlen(buffer));
   }
   return CopyDefault(defaultValue, buffer, size);
@@ -865,26 +532,79 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defa
   return ParseNumber(text);
 }
 
-ProfileRead ReadDataValues(const char* section, ProfileRequest* requests, uint32_t count,
-                           const char* path) {
-  if (section == nullptr || requests == nullptr) {
+ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t count,
+                       const char* path, bool dataFile) {
+  if (section == nullptr || requests == nullptr || count > kMaxKeys) {
     errno = EINVAL;
     return ProfileRead::kFailed;
   }
-  return ReadValues(section, requests, count, path, Reach::kDataFile);
+  for (uint32_t i = 0; i < count; ++i) {
+    requests[i].found = ProfileRead::kMissing;
+    if (requests[i].text != nullptr && requests[i].size > 0) requests[i].text[0] = '\0';
+  }
+  struct stat status;
+  posix::UniqueFd fd(OpenForReading(path, dataFile ? Reach::kDataFile : Reach::kAnyFile, &status));
+  if (!fd.IsValid()) {
+    if (errno == ENOENT) return ProfileRead::kPresent;
+    for (uint32_t i = 0; i < count; ++i) requests[i].found = ProfileRead::kFailed;
+    return ProfileRead::kFailed;
+  }
+  FileReader in(fd.Get(), status.st_size);
+  // Each name once in the scan: a line names one key.
+  Name keys[kMaxKeys];
+  uint32_t keyOf[kMaxKeys];
+  uint32_t keyCount = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Name key = TrimSpaces(requests[i].key);
+    keyOf[i] = keyCount;
+    for (uint32_t j = 0; j < keyCount && keyOf[i] == keyCount; ++j) {
+      if (SameName(keys[j], key)) keyOf[i] = j;
+    }
+    if (keyOf[i] == keyCount) keys[keyCount++] = key;
+  }
+  SectionLayout layout;
+  if (!ScanFile(in, TrimSpaces(section), keys, keyCount, &layout)) {
+    for (uint32_t i = 0; i < count; ++i) requests[i].found = ProfileRead::kFailed;
+    return ProfileRead::kFailed;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    ProfileRequest& request = requests[i];
+    const KeyPlace& key = layout.keys[keyOf[i]];
+    // A key without '=' reads as missing, as it does with the Win32
+    // functions.
+    if (!key.found || !key.hasEquals) continue;
+    char number[kNumberTextSize];
+    char* text = request.text != nullptr ? request.text : number;
+    uint32_t size = request.text != nullptr ? request.size : sizeof number;
+    if (size == 0) continue;
+    int64_t copied = CopyValue(in, key, text, size);
+    if (copied < 0) {
+      request.found = ProfileRead::kFailed;
+      return ProfileRead::kFailed;
+    }
+    // An empty value is no number: it reads as missing, as with the Win32
+    // function, which gives the default for it.
+    if (request.text == nullptr) {
+      if (copied == 0) continue;
+      request.number = ParseNumber(number);
+    }
+    request.found = ProfileRead::kPresent;
+  }
+  return ProfileRead::kPresent;
 }
 
-bool WriteDataValues(const char* section, const ProfileChange* changes, uint32_t count,
-                     const char* path) {
-  if (section == nullptr || changes == nullptr || count == 0 || count > kMaxChanges ||
+bool WriteValues(const char* section, const ProfileChange* changes, uint32_t count,
+                 const char* path) {
+  if (section == nullptr || changes == nullptr || count == 0 || count > kMaxKeys ||
       path == nullptr || path[0] == '\0' || HasLineBreak(section)) {
     errno = EINVAL;
     return false;
   }
   // A line break would add a line, and with it a key or a section: such a
-  // change is refused, the others are made.
-  ProfileChange accepted[kMaxChanges];
-  uint32_t acceptedCount = 0;
+  // change is refused, the others are made. Each key once: a later change
+  // of the same key is not made.
+  OldFile old;
+  ProfileChange accepted[kMaxKeys];
   bool refused = false;
   for (uint32_t i = 0; i < count; ++i) {
     const ProfileChange& change = changes[i];
@@ -893,17 +613,18 @@ bool WriteDataValues(const char* section, const ProfileChange* changes, uint32_t
       refused = true;
       continue;
     }
-    // Each key once: a later change of the same key is not made.
+    const Name key = TrimSpaces(change.key);
     bool again = false;
-    for (uint32_t j = 0; j < acceptedCount && !again; ++j) {
-      again = SameName(TrimSpaces(accepted[j].key), TrimSpaces(change.key));
-    }
-    if (!again) accepted[acceptedCount++] = change;
+    for (uint32_t j = 0; j < old.plan.count && !again; ++j) again = SameName(old.plan.keys[j], key);
+    if (again) continue;
+    old.plan.keys[old.plan.count] = key;
+    accepted[old.plan.count++] = change;
   }
-  if (acceptedCount == 0) {
+  if (old.plan.count == 0) {
     errno = EINVAL;
     return false;
   }
+  old.plan.section = TrimSpaces(section);
   char directoryPath[PATH_MAX];
   char temporary[PATH_MAX];
   if (!PlanFiles(path, directoryPath, temporary)) {
@@ -911,14 +632,12 @@ bool WriteDataValues(const char* section, const ProfileChange* changes, uint32_t
     return false;
   }
 
-  const Name sectionName = TrimSpaces(section);
   // The file as it is, and the changes planned against it. Saves write the
   // same values again and again: keys that already hold their values need
   // no write and no lock. (Writers replace the file whole and never change
   // it in place, so what this read found stays true of this file.)
-  OldFile old;
-  if (!old.Read(path, sectionName, accepted, acceptedCount)) return false;
-  if (!old.ChangesNothing(acceptedCount)) {
+  if (!old.Read(path, accepted)) return false;
+  if (!old.plan.ChangesNothing()) {
     // An exclusive flock on the directory, held across read, write and
     // rename, so that no writer's key is lost. flock locks belong to the
     // open file description, so two threads of this process that each open
@@ -926,9 +645,8 @@ bool WriteDataValues(const char* section, const ProfileChange* changes, uint32_t
     posix::UniqueFd directory(posix::OpenDescriptor(directoryPath, O_RDONLY | O_DIRECTORY));
     if (!directory.IsValid() || !posix::LockExclusively(directory.Get())) return false;
     // Another writer may have replaced the file before the lock was had.
-    if (!old.Refresh(path, sectionName, accepted, acceptedCount)) return false;
-    if (!old.ChangesNothing(acceptedCount) &&
-        !ReplaceFile(path, temporary, directory.Get(), old, acceptedCount, sectionName)) {
+    if (!old.Refresh(path, accepted)) return false;
+    if (!old.plan.ChangesNothing() && !ReplaceFile(path, temporary, directory.Get(), old)) {
       return false;
     }
   }
@@ -943,7 +661,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     return false;
   }
   ProfileChange change = {key, value, nullptr, nullptr};
-  return WriteDataValues(section, &change, 1, path);
+  return WriteValues(section, &change, 1, path);
 }
 
 }  // namespace ini

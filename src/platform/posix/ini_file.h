@@ -19,18 +19,20 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
 uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defaultValue,
                               const char* path);
 
-// Keys of one of the module's own data files, which is never reached
-// through a symbolic link; see platform::ReadProfileValues.
-ProfileRead ReadDataValues(const char* section, ProfileRequest* requests, uint32_t count,
-                           const char* path);
+// Keys of one section with one read of the file; see
+// platform::ReadProfileValues. A data file (one of the module's own) is
+// never reached through a symbolic link; the registry file the host names
+// is.
+ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t count,
+                       const char* path, bool dataFile);
 
-// See platform::WriteProfileValues.
-bool WriteDataValues(const char* section, const ProfileChange* changes, uint32_t count,
-                     const char* path);
+// Replaces the file atomically and durably (a new file in the same
+// directory, then rename, each flushed) and serialises the writers of one
+// directory, in threads and in processes, waiting about a second at most
+// for the others; see platform::WriteProfileValues.
+bool WriteValues(const char* section, const ProfileChange* changes, uint32_t count,
+                 const char* path);
 
-// Replaces the file atomically and durably (a new file in the same directory, then
-// rename, each flushed) and serialises the writers of one directory, in
-// threads and in processes, waiting about a second at most for the others.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* path);
 

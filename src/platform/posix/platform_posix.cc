@@ -227,7 +227,7 @@ ProfileRead ReadProfileValues(const char* section, ProfileRequest* requests, uin
                               const char* path) {
   NativePath native;
   native.Assign(path);
-  return ini::ReadDataValues(section, requests, count, native.c_str());
+  return ini::ReadValues(section, requests, count, native.c_str(), true);
 }
 
 bool WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
@@ -237,7 +237,7 @@ bool WriteProfileValues(const char* section, const ProfileChange* changes, uint3
     errno = ENOENT;
     return false;
   }
-  return ini::WriteDataValues(section, changes, count, native.c_str());
+  return ini::WriteValues(section, changes, count, native.c_str());
 }
 
 bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path) {
