@@ -27,8 +27,11 @@ constexpr char kUntouched = static_cast<char>(0xA7);
 
 class Host : public CIniSupport<Host>, public CFileSupport<Host>, public CFormatSupport<Host> {
  public:
-  Host() : Logger(4) {}
-  ComponentLogger Logger;
+  Host() : logger_(4) {}
+  ComponentLogger& Logger() { return logger_; }
+
+ private:
+  ComponentLogger logger_;
 };
 
 // A buffer of exactly `size` bytes (one for a size <= 0), filled with a
@@ -263,13 +266,18 @@ class Run {
   // The whole line cut to size - 1 characters and terminated; the returned
   // text is what follows the 24-character timestamp when there is room.
   void CheckLine(Host& host) {
-    const std::string prefix = input_.ConsumeRandomLengthString(sizeof host.Logger.Prefix - 1);
-    memset(host.Logger.Prefix, 0, sizeof host.Logger.Prefix);
-    memcpy(host.Logger.Prefix, prefix.data(), prefix.size());
+    // Any prefix a registry file can give: '%' and all.
+    std::string prefix;
+    for (char c : input_.ConsumeRandomLengthString(80)) {
+      if (c != '\0' && c != '\r' && c != '\n') prefix += c;
+    }
+    const std::string registry = ScratchDirectory() + "/registry.ini";
+    WriteFile(registry, "[4]\nLogPrefix=" + prefix + "\n");
+    host.Logger().LoadSettings(registry.c_str(), 4);
     const std::string message = Text();
     const int32_t size = input_.ConsumeIntegralInRange<int32_t>(-2, 1100);
     Buffer buffer(size);
-    char* line = FormatLine(host.Logger, buffer, "%s", message.c_str());
+    char* line = FormatLine(host.Logger(), buffer, "%s", message.c_str());
     const std::string what =
         "line of " + std::to_string(message.size()) + " into " + std::to_string(size);
     if (size <= 0) {
@@ -280,8 +288,8 @@ class Run {
     constexpr int32_t kTimestamp = 24;
     KAVRI_FUZZ_CHECK(line == buffer.data() + (size - 1 > kTimestamp ? kTimestamp : 0), what);
     // The message is cut to 1023 characters before the line is made.
-    const std::string tail =
-        std::string("Error_") + host.Logger.Prefix + " " + message.substr(0, 1023) + "\n";
+    const std::string tail = std::string("Error_") + host.Logger().GetSettings().Prefix + " " +
+                             message.substr(0, 1023) + "\n";
     const std::string text = buffer.Text();
     KAVRI_FUZZ_CHECK(text.size() == std::min<size_t>(kTimestamp + tail.size(), size - 1), what);
     if (text.size() > kTimestamp) {

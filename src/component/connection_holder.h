@@ -10,6 +10,7 @@
 
 #include "component/connection_source.h"
 #include "kavri/component.h"
+#include "runtime/pointer_order.h"
 
 namespace kavri {
 
@@ -17,13 +18,6 @@ struct ConnectionEntry {
   int32_t Reserved;
   int32_t Cookie;             // 0: nothing to undo
   IConnectionSource* Source;  // null: nothing to undo
-};
-
-// Pointers ordered as unsigned numbers of their own width.
-struct ComponentPointerOrder {
-  bool operator()(const IComponent* left, const IComponent* right) const {
-    return reinterpret_cast<uintptr_t>(left) < reinterpret_cast<uintptr_t>(right);
-  }
 };
 
 class CConnectionHolder {
@@ -52,7 +46,7 @@ class CConnectionHolder {
 
  protected:
   std::list<IComponent*> HeldComponents;
-  std::map<IComponent*, ConnectionEntry, ComponentPointerOrder> Connections;
+  std::map<IComponent*, ConnectionEntry, PointerOrder> Connections;
 };
 
 }  // namespace kavri

@@ -5,13 +5,13 @@
 
 #include "runtime/debug_out.h"
 #include "runtime/module_lock.h"
+#include "runtime/pointer_order.h"
 
 namespace kavri {
 
 namespace {
 
-// One record, in a list kept in ascending order of the pointers taken as
-// unsigned numbers of their own width. A list, not a tree: a module holds a
+// One record, in a list kept in ascending PointerOrder. A list, not a tree: a module holds a
 // handful of components, and a record is made with a non-throwing
 // allocation, so that no exception is ever raised inside the module.
 struct RecordNode {
@@ -24,13 +24,11 @@ struct RecordNode {
 // destruction (at exit() that runs before the unload step).
 RecordNode* g_records = nullptr;
 
-uintptr_t KeyOf(const IComponent* component) { return reinterpret_cast<uintptr_t>(component); }
-
 // The link that points at the first record whose key is not below the
 // component's.
 RecordNode** PlaceOf(IComponent* component) {
   RecordNode** place = &g_records;
-  while (*place != nullptr && KeyOf((*place)->Record.Pointer) < KeyOf(component)) {
+  while (*place != nullptr && PointerOrder()((*place)->Record.Pointer, component)) {
     place = &(*place)->Next;
   }
   return place;

@@ -8,6 +8,7 @@ namespace kavri {
 void OnProcessAttach() { CreateModuleLock(); }
 
 void OnProcessDetach() {
+  ReportLeakedComponents();
   DeleteModuleLock();
   DestroyLiveComponentRegistry();
 }

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "runtime/live_component_registry.h"
 
 namespace kavri {
 
@@ -35,7 +34,6 @@ void LeaveModuleLock() { platform::LeaveLock(&g_moduleLock.CriticalSection); }
 
 void DeleteModuleLock() {
   if (g_moduleLock.Created == 0) return;
-  ReportLeakedComponents();
   platform::DeleteLock(&g_moduleLock.CriticalSection);
   g_moduleLock.Created = 0;
 }

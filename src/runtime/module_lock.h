@@ -16,8 +16,8 @@ void EnterModuleLock();
 
 void LeaveModuleLock();
 
-// At unload: reports the leaked components, then deletes the lock. Does
-// nothing when the lock does not exist.
+// At unload, after the leak report: deletes the lock. Does nothing when the
+// lock does not exist.
 void DeleteModuleLock();
 
 // Holds the module lock for a scope.

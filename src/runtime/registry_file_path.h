@@ -4,11 +4,9 @@
 #ifndef KAVRI_RUNTIME_REGISTRY_FILE_PATH_H_
 #define KAVRI_RUNTIME_REGISTRY_FILE_PATH_H_
 
-#include <cstddef>
+#include "platform/limits.h"
 
 namespace kavri {
-
-constexpr size_t kPathBufferSize = 260;
 
 // Replaces the path; the caller holds the module lock. The text has at most
 // 259 characters.

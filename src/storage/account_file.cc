@@ -31,8 +31,8 @@ AccountFile::Opened AccountFile::Open() {
       return Opened::kFailed;
     }
     if (attempt == kOpenAttempts) {
-      storage_.Logger.LogError("%s Fail! open %s: held by another pass", operation_,
-                               kAccountFileName);
+      storage_.Logger().LogError("%s Fail! open %s: held by another pass", operation_,
+                                 kAccountFileName);
       return Opened::kHeldElsewhere;
     }
     platform::SleepMilliseconds(kOpenRetryDelayMs);

@@ -10,7 +10,7 @@ namespace {
 FactoryRegistrar g_clientStorageRegistrar(kStorageComponentID, CreateClientStorage);
 }  // namespace
 
-CClientStorage::CClientStorage() : Logger(kStorageComponentID) {}
+CClientStorage::CClientStorage() : logger_(kStorageComponentID) {}
 
 // Nothing to flush or close: no file stays open between calls.
 void CClientStorage::OnRelease() {}

@@ -40,9 +40,12 @@ class CClientStorage
   // SaveTime does: the eviction's choice among equal times depends on it.
   static void SortAccountList(AccountList* list);
 
-  ComponentLogger Logger;
+  // The logger that the mix-ins report through.
+  ComponentLogger& Logger() { return logger_; }
 
  private:
+  ComponentLogger logger_;
+
   // How a pass over the account file, or a step of an operation, ended.
   enum class Outcome {
     kDone,       // it found what it looked for, and wrote what it meant to

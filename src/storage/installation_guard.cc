@@ -7,7 +7,7 @@ namespace kavri {
 InstallationGuard::InstallationGuard(CClientStorage& storage, const char* operation) {
   HostDirectory directory = storage.GetHostDirectory();
   if (!directory.found) {
-    storage.Logger.LogError("%s Fail! The executable's path cannot be had", operation);
+    storage.Logger().LogError("%s Fail! The executable's path cannot be had", operation);
     return;
   }
   held_ = platform::LockInstallation(directory.text, &lock_);

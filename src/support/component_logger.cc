@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/limits.h"
 #include "platform/platform.h"
 #include "runtime/registry_file_path.h"
 
@@ -22,26 +23,26 @@ ComponentLogger::ComponentLogger(ComponentID componentId) {
 }
 
 void ComponentLogger::LoadSettings(const char* registryFilePath, uint32_t componentId) {
-  platform::ReadProfileString("LogDefault", "OutputDebugString", "", DefaultDebugSetting,
-                              sizeof DefaultDebugSetting, registryFilePath);
-  platform::ReadProfileString("LogDefault", "WriteToLogFile", "", DefaultFileSetting,
-                              sizeof DefaultFileSetting, registryFilePath);
+  platform::ReadProfileString("LogDefault", "OutputDebugString", "", settings_.DefaultDebugSetting,
+                              sizeof settings_.DefaultDebugSetting, registryFilePath);
+  platform::ReadProfileString("LogDefault", "WriteToLogFile", "", settings_.DefaultFileSetting,
+                              sizeof settings_.DefaultFileSetting, registryFilePath);
   char section[16];
   snprintf(section, sizeof section, "%u", componentId);
   char debugSetting[16] = {};
   char fileSetting[16] = {};
-  platform::ReadProfileString(section, "OutputDebugString", DefaultDebugSetting, debugSetting,
-                              sizeof debugSetting, registryFilePath);
-  platform::ReadProfileString(section, "WriteToLogFile", DefaultFileSetting, fileSetting,
+  platform::ReadProfileString(section, "OutputDebugString", settings_.DefaultDebugSetting,
+                              debugSetting, sizeof debugSetting, registryFilePath);
+  platform::ReadProfileString(section, "WriteToLogFile", settings_.DefaultFileSetting, fileSetting,
                               sizeof fileSetting, registryFilePath);
-  DebugV = HasLetter(debugSetting, 'V');
-  DebugT = HasLetter(debugSetting, 'T');
-  DebugE = HasLetter(debugSetting, 'E');
-  FileV = HasLetter(fileSetting, 'V');
-  FileT = HasLetter(fileSetting, 'T');
-  FileE = HasLetter(fileSetting, 'E');
-  platform::ReadProfileString(section, "LogPrefix", "NoPrefix", Prefix, sizeof Prefix,
-                              registryFilePath);
+  settings_.DebugV = HasLetter(debugSetting, 'V');
+  settings_.DebugT = HasLetter(debugSetting, 'T');
+  settings_.DebugE = HasLetter(debugSetting, 'E');
+  settings_.FileV = HasLetter(fileSetting, 'V');
+  settings_.FileT = HasLetter(fileSetting, 'T');
+  settings_.FileE = HasLetter(fileSetting, 'E');
+  platform::ReadProfileString(section, "LogPrefix", "NoPrefix", settings_.Prefix,
+                              sizeof settings_.Prefix, registryFilePath);
 }
 
 int32_t ComponentLogger::HasLetter(const char* text, char letter) {
@@ -54,7 +55,7 @@ int32_t ComponentLogger::HasLetter(const char* text, char letter) {
 void ComponentLogger::LogError(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  EmitLine(DebugV, FileV, "Error", format, arguments);
+  EmitLine(settings_.DebugV, settings_.FileV, "Error", format, arguments);
   va_end(arguments);
 }
 
@@ -64,7 +65,7 @@ void ComponentLogger::EmitLine(int32_t debugFlag, int32_t fileFlag, const char* 
   char line[kLineSize] = {};
   char* withoutTimestamp = FormatLine(line, kLineSize, level, format, arguments);
   // There is no log-file writer: a line wanted only in the file goes nowhere.
-  if (DebugV == 1) platform::WriteDebugText(withoutTimestamp);
+  if (settings_.DebugV == 1) platform::WriteDebugText(withoutTimestamp);
 }
 
 char* ComponentLogger::FormatLine(char* buffer, int32_t size, const char* level, const char* format,
@@ -78,7 +79,7 @@ char* ComponentLogger::FormatLine(char* buffer, int32_t size, const char* level,
   // A line that does not fit is cut, and loses its newline.
   if (snprintf(buffer, static_cast<size_t>(size), "%04d-%02d-%02d %02d:%02d:%02d:%03d %s_%s %s\n",
                now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond,
-               level, Prefix, message) < 0) {
+               level, settings_.Prefix, message) < 0) {
     buffer[0] = '\0';
   }
   return size - 1 > kTimestampLength ? buffer + kTimestampLength : buffer;

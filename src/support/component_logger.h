@@ -8,8 +8,12 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <type_traits>
 
 #include "kavri/component.h"
+
+// The mix-ins reach the logger of the component they are part of through
+// LoggerOf: a component class provides `ComponentLogger& Logger()`.
 
 namespace kavri {
 
@@ -33,16 +37,31 @@ class ComponentLogger {
 
   static int32_t HasLetter(const char* text, char letter);
 
-  int32_t DebugV = 0;
-  int32_t DebugT = 0;
-  int32_t DebugE = 0;
-  int32_t FileV = 0;
-  int32_t FileT = 0;
-  int32_t FileE = 0;
-  char Prefix[64] = {};
-  char DefaultDebugSetting[16] = {};
-  char DefaultFileSetting[16] = {};
+  // What the registry file set, as LoadSettings read it. Only DebugV and
+  // FileV are consulted; the other letters are read and kept.
+  struct Settings {
+    int32_t DebugV = 0;
+    int32_t DebugT = 0;
+    int32_t DebugE = 0;
+    int32_t FileV = 0;
+    int32_t FileT = 0;
+    int32_t FileE = 0;
+    char Prefix[64] = {};
+    char DefaultDebugSetting[16] = {};
+    char DefaultFileSetting[16] = {};
+  };
+  const Settings& GetSettings() const { return settings_; }
+
+ private:
+  Settings settings_;
 };
+
+template <class Component>
+ComponentLogger& LoggerOf(Component& component) {
+  static_assert(std::is_same<decltype(component.Logger()), ComponentLogger&>::value,
+                "a component class provides ComponentLogger& Logger()");
+  return component.Logger();
+}
 
 }  // namespace kavri
 

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/limits.h"
 #include "platform/platform.h"
-#include "runtime/registry_file_path.h"
+#include "support/component_logger.h"
 
 namespace kavri {
 
@@ -20,8 +21,8 @@ struct HostDirectory {
 };
 
 // A mix-in of the component class `Component`, which also derives from
-// CFormatSupport<Component> and has a ComponentLogger named Logger. It holds
-// nothing itself.
+// CFormatSupport<Component>, and reports through the component's logger
+// (LoggerOf). It holds nothing itself.
 template <class Component>
 class CFileSupport {
  public:
@@ -50,7 +51,7 @@ class CFileSupport {
     HostDirectory directory = GetHostDirectory();
     if (!directory.found) {
       buffer[0] = '\0';
-      Self().Logger.LogError(
+      LoggerOf(Self()).LogError(
           "GetHostDirectory Fail! The executable's path cannot be had in %d "
           "characters",
           static_cast<int>(sizeof directory.text) - 1);
@@ -125,8 +126,8 @@ class CFileSupport {
     int32_t error = platform::LastSystemError();
     char reason[128];
     platform::DescribeSystemError(error, reason, sizeof reason);
-    Self().Logger.LogError("%s Fail! %s %s: %s (%d)", operation, action, name, reason,
-                           static_cast<int>(error));
+    LoggerOf(Self()).LogError("%s Fail! %s %s: %s (%d)", operation, action, name, reason,
+                              static_cast<int>(error));
   }
 
  private:

@@ -10,11 +10,12 @@
 #include <cstring>
 
 #include "runtime/debug_out.h"
+#include "support/component_logger.h"
 
 namespace kavri {
 
-// A mix-in of the component class `Component`, which has a ComponentLogger
-// named Logger. It holds nothing itself.
+// A mix-in of the component class `Component`, whose logger it reports
+// through (LoggerOf). It holds nothing itself.
 template <class Component>
 class CFormatSupport {
  public:
@@ -31,7 +32,7 @@ class CFormatSupport {
     if (length >= 0 && length <= size - 1) return 1;
     if (length < 0) buffer[0] = '\0';
     if (allowTruncation != 0) return 1;
-    Self().Logger.LogError("SmartStringFormat Overflow! Result:%s", buffer);
+    LoggerOf(Self()).LogError("SmartStringFormat Overflow! Result:%s", buffer);
     return 0;
   }
 
@@ -47,10 +48,10 @@ class CFormatSupport {
   int32_t StringCheck(const char* source, uint32_t size) {
     size_t length = strlen(source);
     if (length < size) return 1;
-    Self().Logger.LogError("StringCheck Fail: Pointer:%s Len:%d(%d)\n",
-                           FormatPointer(source, true).text, static_cast<int>(length),
-                           static_cast<int>(size));
-    Self().Logger.LogError("%s", source);
+    LoggerOf(Self()).LogError("StringCheck Fail: Pointer:%s Len:%d(%d)\n",
+                              FormatPointer(source, true).text, static_cast<int>(length),
+                              static_cast<int>(size));
+    LoggerOf(Self()).LogError("%s", source);
     return 0;
   }
 

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
+#include "platform/limits.h"
 #include "platform/platform.h"
-#include "runtime/registry_file_path.h"
+#include "support/component_logger.h"
 
 namespace kavri {
 
@@ -15,8 +16,6 @@ namespace kavri {
 template <class Component>
 class CIniSupport {
  public:
-  virtual ~CIniSupport() = default;
-
   // Config\Users\<accountNumber> below the host directory.
   int32_t GetUserDirectory(uint32_t accountNumber, char* buffer, int32_t size) {
     char relative[kPathBufferSize];
@@ -80,8 +79,8 @@ class CIniSupport {
     for (uint32_t i = 0; i < count; ++i) {
       const char* value = changes[i].resolve == nullptr ? changes[i].value : "";
       if (value == nullptr || HasLineBreak(value)) {
-        Self().Logger.LogError("WriteIniValues Fail! [%s] %s: the value holds a line break",
-                               section, changes[i].key);
+        LoggerOf(Self()).LogError("WriteIniValues Fail! [%s] %s: the value holds a line break",
+                                  section, changes[i].key);
       }
     }
     if (!platform::WriteProfileValues(section, changes, count, path)) {
@@ -110,8 +109,8 @@ class CIniSupport {
                          const char* value) {
     if (value == nullptr) return 0;
     if (HasLineBreak(value)) {
-      Self().Logger.LogError("WriteIniString Fail! [%s] %s: the value holds a line break",
-                             section != nullptr ? section : "", key != nullptr ? key : "");
+      LoggerOf(Self()).LogError("WriteIniString Fail! [%s] %s: the value holds a line break",
+                                section != nullptr ? section : "", key != nullptr ? key : "");
       return 0;
     }
     return WriteValue("WriteIniString", file, section, key, value);

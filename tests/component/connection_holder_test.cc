@@ -105,7 +105,7 @@ TEST_F(ConnectionHolderTest, EntryWithoutCookieOrSourceIsErasedWithoutDisconnect
 
 TEST_F(ConnectionHolderTest, ListedComponentsGoFirstInListOrderThenConnectionsByAddress) {
   FakeComponent* fakes[4] = {Make("p"), Make("q"), Make("r"), Make("s")};
-  std::sort(std::begin(fakes), std::end(fakes), ComponentPointerOrder());
+  std::sort(std::begin(fakes), std::end(fakes), PointerOrder());
   holder_.HeldComponents = {fakes[2], fakes[0], fakes[2]};
   holder_.Connections[fakes[3]] = ConnectionEntry{};
   holder_.Connections[fakes[1]] = ConnectionEntry{};

@@ -45,11 +45,12 @@ TEST_P(ComponentLoggerTest, SettingsDecideWhatIsEmitted) {
     SetDLLRegistry(path.c_str());
   }
   test::SupportHost host;
-  EXPECT_EQ(c.debugV, host.Logger.DebugV);
-  EXPECT_EQ(c.debugT, host.Logger.DebugT);
-  EXPECT_EQ(c.debugE, host.Logger.DebugE);
-  EXPECT_EQ(c.fileV, host.Logger.FileV);
-  EXPECT_STREQ(c.prefix, host.Logger.Prefix);
+  const ComponentLogger::Settings& settings = host.Logger().GetSettings();
+  EXPECT_EQ(c.debugV, settings.DebugV);
+  EXPECT_EQ(c.debugT, settings.DebugT);
+  EXPECT_EQ(c.debugE, settings.DebugE);
+  EXPECT_EQ(c.fileV, settings.FileV);
+  EXPECT_STREQ(c.prefix, settings.Prefix);
   EXPECT_EQ(c.expectedLine, OverflowReport(host));
 }
 
@@ -90,14 +91,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "SmartStringFormat Overflow! Result:abc\n"}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
 
+// FormatLine with the arguments of a format, as LogError calls it.
+__attribute__((format(printf, 4, 5))) char* FormatLine(ComponentLogger& logger, char* buffer,
+                                                       int32_t size, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  char* line = logger.FormatLine(buffer, size, "Error", format, arguments);
+  va_end(arguments);
+  return line;
+}
+
 TEST(ComponentLoggerLineTest, FormatLineStampsTheLineAndReturnsTheTextBehindTheTimestamp) {
   StoreRegistryFilePath("");
   test::SupportHost host;
   char line[1024];
-  va_list none{};
   auto format = [&](char* buffer, int32_t size, const char* message) {
-    // A message without conversions needs no arguments.
-    return host.Logger.FormatLine(buffer, size, "Error", message, none);
+    return FormatLine(host.Logger(), buffer, size, "%s", message);
   };
   char* text = format(line, sizeof line, "hello");
   EXPECT_EQ(line + 24, text);
@@ -126,7 +135,7 @@ TEST(ComponentLoggerLineTest, LongMessagesAreCutTo1023CharactersWithTheTimestamp
   StoreRegistryFilePath("");
   std::string longText(2000, 'x');
   test::DebugCapture capture;
-  host.Logger.LogError("%s", longText.c_str());
+  host.Logger().LogError("%s", longText.c_str());
   std::string expected = "Error_NoPrefix " + longText;
   EXPECT_EQ(expected.substr(0, 1023 - 24), capture.Text());
 }

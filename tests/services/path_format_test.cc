@@ -171,10 +171,14 @@ TEST_F(PathFormatTest, HostPathsThatDoNotFitAreRefusedAndReported) {
     bool userDirectoryFits;
   } kCases[] = {
       // "\Config\Account.cfg" is 19 characters, "\Config\Users\4294967295" 24.
-      {200, true, true}, {235, true, true}, {236, true, false}, {240, true, false},
+      {200, true, true},
+      {235, true, true},
+      {236, true, false},
+      {240, true, false},
       {241, false, false},
       // The executable's name itself does not fit.
-      {251, false, false}, {300, false, false},
+      {251, false, false},
+      {300, false, false},
   };
   for (const auto& testCase : kCases) {
     std::string directory = "D:\\" + std::string(testCase.directoryLength - 3, 'd');

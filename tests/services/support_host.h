@@ -15,8 +15,11 @@ class SupportHost : public CIniSupport<SupportHost>,
                     public CFileSupport<SupportHost>,
                     public CFormatSupport<SupportHost> {
  public:
-  SupportHost() : Logger(4) {}
-  ComponentLogger Logger;
+  SupportHost() : logger_(4) {}
+  ComponentLogger& Logger() { return logger_; }
+
+ private:
+  ComponentLogger logger_;
 };
 
 }  // namespace test

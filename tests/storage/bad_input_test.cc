@@ -72,7 +72,8 @@ TEST_F(BadInputTest, RegistryFileThatIsADirectoryHugeOrBinaryGivesTheDefaults) {
     IClientStorage* storage = Create();
     ASSERT_NE(nullptr, storage) << c.path;
     StoreRegistryFilePath("");
-    const ComponentLogger& logger = static_cast<CClientStorage*>(storage)->Logger;
+    const ComponentLogger::Settings& logger =
+        static_cast<CClientStorage*>(storage)->Logger().GetSettings();
     EXPECT_EQ(c.emits ? 1 : 0, logger.DebugV) << c.path;
     EXPECT_STREQ("NoPrefix", logger.Prefix) << c.path;
     AccountInfo info = Account(10001);

@@ -51,8 +51,8 @@ TEST_F(StorageAllocationTest, EmittingALineAllocatesNothing) {
   IClientStorage* logging = Create();
   SetDLLRegistry(nullptr);
   CClientStorage* storage = static_cast<CClientStorage*>(logging);
-  ComponentLogger& logger = storage->Logger;
-  ASSERT_EQ(1, logger.DebugV);
+  ComponentLogger& logger = storage->Logger();
+  ASSERT_EQ(1, logger.GetSettings().DebugV);
   {
     DebugCapture capture;  // catching the lines allocates, so it is not counted
     logger.LogError("%s %d", "an error", 1);
