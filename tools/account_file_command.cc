@@ -25,7 +25,8 @@ const char kInspectHelp[] =
     "health: the counts, numbers saved more than once, and whether its length\n"
     "is a multiple of 25. Neither the module nor the Config directory is needed.\n"
     "\n"
-    "  --json        one JSON object: file, exists, length, records, summary\n"
+    "  --json        one JSON object: installation, file, exists, length, records,\n"
+    "                summary\n"
     "  --file PATH   another account file, e.g. a copy\n";
 
 std::vector<std::string> Problems(const AccountFileReport& report) {
@@ -54,6 +55,7 @@ std::vector<std::string> Problems(const AccountFileReport& report) {
 void PrintJson(const std::string& path, bool exists, const AccountFileReport& report) {
   JsonWriter json(std::cout);
   json.BeginObject();
+  json.Key("installation").String(ToolDirectory());
   json.Key("file").String(path);
   json.Key("exists").Bool(exists);
   json.Key("length").Number(report.length);
@@ -89,6 +91,7 @@ void PrintJson(const std::string& path, bool exists, const AccountFileReport& re
 }
 
 void PrintText(const std::string& path, const AccountFileReport& report) {
+  PrintInstallation();
   std::cout << path << ": " << report.length << " bytes\n";
   if (!report.records.empty()) {
     Table table;
@@ -124,7 +127,7 @@ void PrintText(const std::string& path, const AccountFileReport& report) {
 
 }  // namespace
 
-int RunInspect(const ModuleOptions&, const Arguments& args) {
+int RunInspect(const ToolOptions&, const Arguments& args) {
   ParsedArguments parsed =
       ParseArguments("inspect", args, {{"--json", false}, {"--file", true}}, 0);
   if (parsed.help) {
@@ -149,6 +152,7 @@ int RunInspect(const ModuleOptions&, const Arguments& args) {
   if (parsed.Has("--json")) {
     PrintJson(path, exists, report);
   } else if (!exists) {
+    PrintInstallation();
     std::cout << "no account file at " << path << ": no account was ever saved\n";
   } else {
     PrintText(path, report);

@@ -69,5 +69,39 @@ AccountFileReport InspectAccountFile(const std::string& bytes) {
   return report;
 }
 
+std::string CompactAccountFile(const std::string& bytes) {
+  const AccountFileReport report = InspectAccountFile(bytes);
+  // The record that stays for each account: its newest, the later of equals.
+  std::map<uint32_t, size_t> kept;
+  for (size_t i = 0; i < report.records.size(); ++i) {
+    const InspectedRecord& record = report.records[i];
+    if (record.state != RecordState::kValid) continue;
+    auto found = kept.find(record.number);
+    if (found == kept.end() || report.records[found->second].saveTime <= record.saveTime) {
+      kept[record.number] = i;
+    }
+  }
+  std::string compacted;
+  for (size_t i = 0; i < report.records.size(); ++i) {
+    const InspectedRecord& record = report.records[i];
+    if (record.state == RecordState::kValid && kept[record.number] == i) {
+      compacted.append(bytes, record.offset, kRecordSize);
+    }
+  }
+  return compacted;
+}
+
+std::string WithSaveTimes(const std::string& bytes, const std::map<uint32_t, uint32_t>& times) {
+  std::string result = bytes;
+  for (const InspectedRecord& record : InspectAccountFile(bytes).records) {
+    auto time = times.find(record.number);
+    if (record.state != RecordState::kValid || time == times.end()) continue;
+    for (size_t i = 0; i < 4; ++i) {
+      result[record.offset + 21 + i] = static_cast<char>((time->second >> (8 * i)) & 0xFF);
+    }
+  }
+  return result;
+}
+
 }  // namespace tool
 }  // namespace kavri

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,15 @@ struct AccountFileReport {
 };
 
 AccountFileReport InspectAccountFile(const std::string& bytes);
+
+// The file as repair leaves it: the valid records in their order, of each
+// account its newest record only (the last of equally new ones), without
+// cleared records, records of invalid numbers and a short piece.
+std::string CompactAccountFile(const std::string& bytes);
+
+// The file with the save time of each valid record of an account in `times`
+// set to the time given there; every other byte as it was.
+std::string WithSaveTimes(const std::string& bytes, const std::map<uint32_t, uint32_t>& times);
 
 }  // namespace tool
 }  // namespace kavri

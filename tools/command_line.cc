@@ -40,13 +40,18 @@ ParsedArguments ParseArguments(const std::string& command, const std::vector<std
                                bool echoArguments) {
   ParsedArguments parsed;
   const std::string seeHelp = " (see kavri-storage " + command + " --help)";
+  bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && (arg == "--help" || arg == "-h")) {
       parsed.help = true;
       continue;
     }
-    if (!LooksLikeOption(arg)) {
+    if (optionsEnded || !LooksLikeOption(arg)) {
       if (parsed.positionals.size() == maxPositionals) {
         throw BadInput(echoArguments ? "unexpected argument '" + arg + "'" + seeHelp
                                      : command + " takes options only" + seeHelp);

@@ -28,8 +28,8 @@ struct ParsedArguments {
 };
 
 // Reads `--name value`, `--name=value` and flags; `--help` or `-h` anywhere
-// sets `help`. An option the command does not know, a value missing or given
-// to a flag, or more positionals than `maxPositionals` is bad input. With
+// sets `help`; after `--` every argument is a positional one. An option the command does not know,
+// a value missing or given to a flag, or more positionals than `maxPositionals` is bad input. With
 // `echoArguments` false an unexpected argument is not repeated in the
 // message: it may be a secret typed in the wrong place.
 ParsedArguments ParseArguments(const std::string& command, const std::vector<std::string>& args,

@@ -1,11 +1,18 @@
+#include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "host_system.h"
 
@@ -25,20 +32,74 @@ void RestoreTerminalAndStop(int signalNumber) {
   raise(signalNumber);
 }
 
+std::string Reason() { return strerror(errno); }
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// As the module waits for its locks and for a file another pass holds:
+// about a second.
+constexpr int kAttempts = 100;
+constexpr useconds_t kRetryMicroseconds = 10000;
+
+bool LockDirectory(const std::string& directory, intptr_t* handle, std::string* why) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = "cannot open " + directory + ": " + Reason();
+    return false;
+  }
+  for (int attempt = 1;; ++attempt) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK || attempt == kAttempts) {
+      *why = errno == EWOULDBLOCK ? "another process holds the lock of " + directory
+                                  : "cannot lock " + directory + ": " + Reason();
+      close(fd);
+      return false;
+    }
+    usleep(kRetryMicroseconds);
+  }
+  *handle = fd;
+  return true;
+}
+
+bool SyncDirectory(const std::string& directory) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t part = write(fd, bytes.data() + done, bytes.size() - done);
+    if (part < 0 && errno == EINTR) continue;
+    if (part <= 0) return false;
+    done += static_cast<size_t>(part);
+  }
+  return true;
+}
+
 }  // namespace
 
-std::string ToolDirectory() {
+std::string ToolPath() {
   char path[4096];
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  std::string text(path, static_cast<size_t>(length));
-  size_t slash = text.rfind('/');
-  return slash == 0 ? "/" : text.substr(0, slash);
+  if (length <= 0) return "";
+  return std::string(path, static_cast<size_t>(length));
+}
+
+std::string ToolDirectory() {
+  std::string path = ToolPath();
+  return path.empty() ? "." : DirectoryOf(path);
 }
 
 const char* ModuleFileName() { return "libkavri_storage.so"; }
 
-char PathSeparator() { return '/'; }
+const char* ToolFileName() { return "kavri-storage"; }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
@@ -51,6 +112,11 @@ std::string AbsolutePath(const std::string& path) {
   return std::string(directory) + "/" + path;
 }
 
+std::string CanonicalPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? resolved : "";
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -59,6 +125,237 @@ bool IsDirectory(const std::string& path) {
 bool IsRegularFile(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string LinkStartedThrough(const char* argv0) {
+  std::string started = argv0 != nullptr ? argv0 : "";
+  if (started.find('/') == std::string::npos) {
+    // Found along the search path, as the shell found it.
+    const char* search = getenv("PATH");
+    std::string found;
+    for (std::string rest = search != nullptr ? search : ""; found.empty() && !rest.empty();) {
+      size_t colon = rest.find(':');
+      std::string directory = rest.substr(0, colon);
+      rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+      std::string candidate = (directory.empty() ? "." : directory) + "/" + started;
+      if (access(candidate.c_str(), X_OK) == 0) found = candidate;
+    }
+    started = found;
+  }
+  struct stat status;
+  if (started.empty() || lstat(started.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+    return "";
+  }
+  return started;
+}
+
+FileFacts LookAt(const std::string& path) {
+  FileFacts facts;
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return facts;
+  facts.exists = true;
+  facts.directory = S_ISDIR(status.st_mode);
+  facts.link = S_ISLNK(status.st_mode);
+  facts.mode = static_cast<int>(status.st_mode & 07777);
+  facts.size = static_cast<uint64_t>(status.st_size);
+  facts.ownedByUser = status.st_uid == geteuid();
+  const passwd* owner = getpwuid(status.st_uid);
+  facts.owner = owner != nullptr ? owner->pw_name : std::to_string(status.st_uid);
+  return facts;
+}
+
+std::string ModeText(int mode) {
+  if (mode < 0) return "";
+  char text[16];
+  snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string CurrentUserName() {
+  const passwd* user = getpwuid(geteuid());
+  return user != nullptr ? user->pw_name : std::to_string(geteuid());
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* directory = opendir(path.c_str());
+  if (directory == nullptr) return names;
+  while (const dirent* entry = readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(directory);
+  return names;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    *why = "cannot open " + path + ": " + Reason();
+    return false;
+  }
+  bytes->clear();
+  char block[65536];
+  for (;;) {
+    ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *why = "cannot read " + path + ": " + Reason();
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    bytes->append(block, static_cast<size_t>(got));
+  }
+  close(fd);
+  return true;
+}
+
+std::string ReplacementName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + ".kavri-new";
+}
+
+bool ReplaceFileDurably(const std::string& path, const std::string& bytes, std::string* why) {
+  const std::string temporary = ReplacementName(path);
+  struct stat old;
+  const bool hadFile = stat(path.c_str(), &old) == 0;
+  unlink(temporary.c_str());
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *why = "cannot create " + temporary + ": " + Reason();
+    return false;
+  }
+  bool written = WriteAll(fd, bytes);
+  if (written && hadFile) {
+    // As the module's own writers do: the file keeps its mode, and its
+    // owner where the tool may set it (as root).
+    if (geteuid() == 0) written = fchown(fd, old.st_uid, old.st_gid) == 0;
+    written = written && fchmod(fd, old.st_mode & 07777) == 0;
+  }
+  written = written && fsync(fd) == 0;
+  std::string failure = Reason();
+  written = close(fd) == 0 && written;
+  if (written && rename(temporary.c_str(), path.c_str()) == 0) {
+    SyncDirectory(DirectoryOf(path));
+    return true;
+  }
+  *why = "cannot write " + path + ": " + (written ? Reason() : failure);
+  unlink(temporary.c_str());
+  return false;
+}
+
+bool RemoveFile(const std::string& path, std::string* why) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  *why = "cannot remove " + path + ": " + Reason();
+  return false;
+}
+
+std::string ModuleVersion(const std::string&) { return ""; }
+
+std::string ProtectionKeyDirectory() {
+  const char* config = getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::string(config) + "/kavri";
+  const char* home = getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    const passwd* user = getpwuid(geteuid());
+    home = user != nullptr ? user->pw_dir : nullptr;
+  }
+  return home != nullptr ? std::string(home) + "/.config/kavri" : "";
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  fflush(nullptr);
+  execv(program.c_str(), argv.data());
+  return -1;
+}
+
+bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
+ModuleLock ModuleLock::Installation(const std::string& directory) {
+  // The module's installation lock is a flock on the host directory itself.
+  ModuleLock lock;
+  LockDirectory(directory, &lock.handle_, &lock.why_);
+  return lock;
+}
+
+ModuleLock ModuleLock::IniFile(const std::string& path) {
+  // The module's INI writers lock the file's directory.
+  ModuleLock lock;
+  LockDirectory(DirectoryOf(path), &lock.handle_, &lock.why_);
+  return lock;
+}
+
+ModuleLock ModuleLock::KeyDirectory(const std::string& directory) {
+  ModuleLock lock;
+  LockDirectory(directory, &lock.handle_, &lock.why_);
+  return lock;
+}
+
+ModuleLock::ModuleLock(ModuleLock&& other) noexcept
+    : handle_(other.handle_), why_(std::move(other.why_)) {
+  other.handle_ = kNone;
+}
+
+ModuleLock::~ModuleLock() {
+  if (handle_ != kNone) close(static_cast<int>(handle_));
+}
+
+bool ExclusiveFile::Open(const std::string& path, std::string* why) {
+  Close();
+  for (int attempt = 1;; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      *why = "cannot open " + path + ": " + Reason();
+      return false;
+    }
+    // The lock of a pass of the module's: flock of the open file.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      handle_ = fd;
+      path_ = path;
+      return true;
+    }
+    int error = errno;
+    close(fd);
+    if (error != EWOULDBLOCK || attempt == kAttempts) {
+      *why = error == EWOULDBLOCK ? "another process holds " + path : "cannot lock " + path;
+      return false;
+    }
+    usleep(kRetryMicroseconds);
+  }
+}
+
+bool ExclusiveFile::ReadAll(std::string* bytes, std::string* why) {
+  bytes->clear();
+  char block[65536];
+  for (off_t offset = 0;;) {
+    ssize_t got = pread(static_cast<int>(handle_), block, sizeof block, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *why = Reason();
+      return false;
+    }
+    if (got == 0) return true;
+    bytes->append(block, static_cast<size_t>(got));
+    offset += got;
+  }
+}
+
+bool ExclusiveFile::Replace(const std::string& bytes, std::string* why) {
+  bool replaced = ReplaceFileDurably(path_, bytes, why);
+  Close();
+  return replaced;
+}
+
+void ExclusiveFile::Close() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = -1;
 }
 
 bool LoadedLibrary::Open(const std::string& path, std::string* why) {

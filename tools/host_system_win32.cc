@@ -1,6 +1,9 @@
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "host_system.h"
 
@@ -29,25 +32,148 @@ LONG CALLBACK CatchDebugText(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+std::string ErrorText(DWORD error) {
+  char text[512] = {};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                        text[length - 1] == ' ' || text[length - 1] == '.')) {
+    text[--length] = '\0';
+  }
+  return length > 0 ? text : "system error " + std::to_string(error);
+}
+
+std::string Reason() { return ErrorText(GetLastError()); }
+
+// As the module waits for its locks and for a file another pass holds:
+// about a second.
+constexpr DWORD kWaitMilliseconds = 1000;
+constexpr int kAttempts = 100;
+constexpr DWORD kRetryMilliseconds = 10;
+
+// The module's name of the mutex that guards a path: its kind and the
+// FNV-1a hash (64 bits) of the full path in upper case, '/' as '\', without
+// trailing separators (src/platform/win32/file_io_win32.cc, LockPath).
+std::string MutexName(const char* kind, const std::string& path) {
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) return "";
+  while (length > 1 && (full[length - 1] == '\\' || full[length - 1] == '/')) --length;
+  uint64_t hash = 14695981039346656037ull;
+  for (DWORD i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(full[i]);
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    if (c == '/') c = '\\';
+    hash = (hash ^ c) * 1099511628211ull;
+  }
+  char name[64];
+  snprintf(name, sizeof name, "kavri-storage-%s-%016llx", kind,
+           static_cast<unsigned long long>(hash));
+  return name;
+}
+
+bool TakeMutex(const char* kind, const std::string& path, intptr_t* handle, std::string* why) {
+  const std::string name = MutexName(kind, path);
+  HANDLE mutex = name.empty() ? nullptr : CreateMutexA(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) {
+    *why = "cannot make the lock of " + path + ": " + Reason();
+    return false;
+  }
+  DWORD waited = WaitForSingleObject(mutex, kWaitMilliseconds);
+  // A killed owner left it abandoned, and so to us, as the module takes it.
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    *handle = reinterpret_cast<intptr_t>(mutex);
+    return true;
+  }
+  *why = "another process holds the lock of " + path;
+  CloseHandle(mutex);
+  return false;
+}
+
+// The owner of a file or directory, as a security identifier.
+struct Owner {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PSID sid = nullptr;
+  ~Owner() {
+    if (descriptor != nullptr) LocalFree(descriptor);
+  }
+};
+
+bool ReadOwner(const std::string& path, Owner* owner) {
+  return GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                               &owner->sid, nullptr, nullptr, nullptr,
+                               &owner->descriptor) == ERROR_SUCCESS &&
+         owner->sid != nullptr;
+}
+
+std::string AccountName(PSID sid) {
+  char name[256];
+  char domain[256];
+  DWORD nameSize = sizeof name;
+  DWORD domainSize = sizeof domain;
+  SID_NAME_USE use;
+  if (!LookupAccountSidA(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) return "?";
+  return domainSize > 0 && domain[0] != '\0' ? std::string(domain) + "\\" + name : name;
+}
+
+// The user of the tool's process, or one of the groups in its token: files
+// made by an administrator belong to the Administrators group.
+bool IsCurrentUser(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  unsigned char buffer[512];
+  DWORD size = 0;
+  bool same = false;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+    same = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid) != FALSE;
+  }
+  CloseHandle(token);
+  BOOL member = FALSE;
+  if (!same && CheckTokenMembership(nullptr, sid, &member)) same = member != FALSE;
+  return same;
+}
+
+// The C runtime's reading of a command line, quoted back.
+std::string Quoted(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + "\"";
+}
+
 }  // namespace
 
-std::string ToolDirectory() {
+std::string ToolPath() {
   std::string path(MAX_PATH, '\0');
   for (;;) {
     DWORD length = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (length == 0) return ".";
+    if (length == 0) return "";
     if (length < path.size()) {
       path.resize(length);
-      break;
+      return path;
     }
     path.resize(path.size() * 2);
   }
-  return path.substr(0, path.find_last_of("\\/"));
+}
+
+std::string ToolDirectory() {
+  std::string path = ToolPath();
+  return path.empty() ? "." : path.substr(0, path.find_last_of("\\/"));
 }
 
 const char* ModuleFileName() { return "kavri_storage.dll"; }
 
-char PathSeparator() { return '\\'; }
+const char* ToolFileName() { return "kavri-storage.exe"; }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
   std::string path = directory + "\\" + name;
@@ -63,6 +189,13 @@ std::string AbsolutePath(const std::string& path) {
   return length == 0 || length >= MAX_PATH ? path : std::string(full, length);
 }
 
+std::string CanonicalPath(const std::string& path) {
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return "";
+  std::string full = AbsolutePath(path);
+  while (full.size() > 3 && (full.back() == '\\' || full.back() == '/')) full.pop_back();
+  return full;
+}
+
 bool IsDirectory(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -73,22 +206,246 @@ bool IsRegularFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// GetModuleFileNameA names the link a program was started through: the
+// module and the tool work on the link's directory, and there is nothing
+// to tell.
+std::string LinkStartedThrough(const char*) { return ""; }
+
+FileFacts LookAt(const std::string& path) {
+  FileFacts facts;
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return facts;
+  facts.exists = true;
+  facts.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  Owner owner;
+  if (ReadOwner(path, &owner)) {
+    facts.owner = AccountName(owner.sid);
+    facts.ownedByUser = IsCurrentUser(owner.sid);
+  } else {
+    facts.owner = "?";
+  }
+  return facts;
+}
+
+std::string ModeText(int) { return ""; }
+
+std::string CurrentUserName() {
+  char name[256];
+  DWORD size = sizeof name;
+  return GetUserNameA(name, &size) ? name : "?";
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(JoinPath(path, "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *why = "cannot open " + path + ": " + Reason();
+    return false;
+  }
+  bytes->clear();
+  char block[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, block, sizeof block, &got, nullptr)) {
+      *why = "cannot read " + path + ": " + Reason();
+      CloseHandle(file);
+      return false;
+    }
+    if (got == 0) break;
+    bytes->append(block, got);
+  }
+  CloseHandle(file);
+  return true;
+}
+
+std::string ReplacementName(const std::string& path) { return path + ".kavri-new"; }
+
+bool ReplaceFileDurably(const std::string& path, const std::string& bytes, std::string* why) {
+  const std::string temporary = ReplacementName(path);
+  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *why = "cannot create " + temporary + ": " + Reason();
+    return false;
+  }
+  DWORD written = 0;
+  bool done = (bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                           &written, nullptr) &&
+                                 written == bytes.size())) &&
+              FlushFileBuffers(file);
+  std::string failure = Reason();
+  done = CloseHandle(file) && done;
+  // A pass of the module's that has the file open keeps it from being
+  // replaced for a moment.
+  for (int attempt = 1; done; ++attempt) {
+    if (MoveFileExA(temporary.c_str(), path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+        attempt == kAttempts) {
+      failure = ErrorText(error);
+      break;
+    }
+    Sleep(kRetryMilliseconds);
+  }
+  *why = "cannot write " + path + ": " + failure;
+  DeleteFileA(temporary.c_str());
+  return false;
+}
+
+bool RemoveFile(const std::string& path, std::string* why) {
+  if (DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+  *why = "cannot remove " + path + ": " + Reason();
+  return false;
+}
+
+std::string ModuleVersion(const std::string& modulePath) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(modulePath.c_str(), &ignored);
+  if (size == 0) return "";
+  std::string block(size, '\0');
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!GetFileVersionInfoA(modulePath.c_str(), 0, size, &block[0]) ||
+      !VerQueryValueA(&block[0], "\\", reinterpret_cast<void**>(&info), &length) ||
+      info == nullptr || length < sizeof *info) {
+    return "";
+  }
+  return std::to_string(HIWORD(info->dwProductVersionMS)) + "." +
+         std::to_string(LOWORD(info->dwProductVersionMS)) + "." +
+         std::to_string(HIWORD(info->dwProductVersionLS));
+}
+
+std::string ProtectionKeyDirectory() { return ""; }
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::string commandLine = Quoted(program);
+  for (const std::string& arg : args) commandLine += " " + Quoted(arg);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  fflush(nullptr);
+  if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+bool InputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+ModuleLock ModuleLock::Installation(const std::string& directory) {
+  ModuleLock lock;
+  TakeMutex("installation", directory, &lock.handle_, &lock.why_);
+  return lock;
+}
+
+ModuleLock ModuleLock::IniFile(const std::string& path) {
+  ModuleLock lock;
+  TakeMutex("ini", path, &lock.handle_, &lock.why_);
+  return lock;
+}
+
+ModuleLock ModuleLock::KeyDirectory(const std::string&) {
+  ModuleLock lock;
+  lock.why_ = "no protection key on Windows";
+  return lock;
+}
+
+ModuleLock::ModuleLock(ModuleLock&& other) noexcept
+    : handle_(other.handle_), why_(std::move(other.why_)) {
+  other.handle_ = kNone;
+}
+
+ModuleLock::~ModuleLock() {
+  if (handle_ == kNone) return;
+  HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
+bool ExclusiveFile::Open(const std::string& path, std::string* why) {
+  Close();
+  for (int attempt = 1;; ++attempt) {
+    // Share mode 0, as a pass of the module's opens the file.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<intptr_t>(file);
+      path_ = path;
+      return true;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || attempt == kAttempts) {
+      *why = error == ERROR_SHARING_VIOLATION ? "another process holds " + path
+                                              : "cannot open " + path + ": " + ErrorText(error);
+      return false;
+    }
+    Sleep(kRetryMilliseconds);
+  }
+}
+
+bool ExclusiveFile::ReadAll(std::string* bytes, std::string* why) {
+  bytes->clear();
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  char block[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, block, sizeof block, &got, nullptr)) {
+      *why = Reason();
+      return false;
+    }
+    if (got == 0) return true;
+    bytes->append(block, got);
+  }
+}
+
+bool ExclusiveFile::Replace(const std::string& bytes, std::string* why) {
+  // A file open without sharing cannot be replaced.
+  Close();
+  return ReplaceFileDurably(path_, bytes, why);
+}
+
+void ExclusiveFile::Close() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
 bool LoadedLibrary::Open(const std::string& path, std::string* why) {
   Close();
   // A name without a directory would be looked up along the search path.
   std::string file = path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
   handle_ = LoadLibraryA(file.c_str());
-  if (handle_ == nullptr) {
-    DWORD error = GetLastError();
-    char text[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                          text[length - 1] == ' ' || text[length - 1] == '.')) {
-      text[--length] = '\0';
-    }
-    *why = length > 0 ? text : "system error " + std::to_string(error);
-  }
+  if (handle_ == nullptr) *why = Reason();
   return handle_ != nullptr;
 }
 

@@ -3,7 +3,10 @@
 #include <exception>
 #include <iostream>
 
+#include "command_line.h"
 #include "commands.h"
+#include "host_system.h"
+#include "text_output.h"
 #include "tool_error.h"
 
 namespace kavri {
@@ -13,7 +16,7 @@ namespace {
 struct CommandEntry {
   const char* name;
   const char* summary;
-  int (*run)(const ModuleOptions&, const Arguments&);
+  int (*run)(const ToolOptions&, const Arguments&);
 };
 
 const CommandEntry kCommands[] = {
@@ -23,13 +26,20 @@ const CommandEntry kCommands[] = {
     {"last", "the account used last", RunLast},
     {"proxy", "the proxy settings; proxy set changes them", RunProxy},
     {"inspect", "a read-only look at Config/Account.cfg and its health", RunInspect},
+    {"check", "the installation's health, with what to do", RunCheck},
+    {"repair", "mends what check finds and can mend safely", RunRepair},
+    {"export", "the installation's data as one JSON document", RunExport},
+    {"import", "saves an exported document into this installation", RunImport},
 };
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: kavri-storage [--verbose] [--module PATH] [--registry FILE] COMMAND [ARGS]\n"
+  out << "usage: kavri-storage [OPTION]... COMMAND [ARGS]\n"
+         "       kavri-storage --version [--json]\n"
          "\n"
          "Works on the installation in the tool's own directory (its Config\n"
-         "directory), through the module beside the tool.\n"
+         "directory), through the module beside the tool: the module works on the\n"
+         "directory of the program that loads it. Run the tool as the user the host\n"
+         "runs as.\n"
          "\n"
          "commands:\n";
   for (const CommandEntry& command : kCommands) {
@@ -37,33 +47,56 @@ void PrintUsage(std::ostream& out) {
         << command.summary << '\n';
   }
   out << "\n"
-         "  --verbose         show the module's diagnostic lines on standard error\n"
-         "  --module PATH     load the module from PATH instead\n"
-         "  --registry FILE   the registry file for SetDLLRegistry (default: kavri.ini\n"
-         "                    beside the tool)\n"
+         "  --verbose            show the module's diagnostic lines on standard error\n"
+         "  --module PATH        load the module from PATH instead\n"
+         "  --registry FILE      the registry file for SetDLLRegistry (default: kavri.ini\n"
+         "                       beside the tool)\n"
+         "  --installation DIR   work on the installation in DIR: runs the kavri-storage\n"
+         "                       there, which loads the module of DIR\n"
+         "  --as-owner-anyway    write even when you are not the owner of Config\n"
+         "  --version            the tool's and the module's versions\n"
+         "  --                   ends the options\n"
          "\n"
-         "kavri-storage COMMAND --help tells more. Exit codes: 0 done, 1 the module\n"
-         "answered that the operation failed, 2 bad input or no usable module.\n";
+         "kavri-storage COMMAND --help tells more; every command takes --json. Exit\n"
+         "codes: 0 done, 1 the module answered that the operation failed (or check\n"
+         "found something), 2 bad input, no usable module, or another user.\n";
 }
 
-// Takes the options every command shares out of the arguments, wherever they
-// stand.
-Arguments TakeModuleOptions(const Arguments& all, ModuleOptions* options) {
+struct GlobalOptions {
+  ToolOptions tool;
+  std::string installation;  // empty: the tool's own
+  // The arguments without --installation, for the tool of that directory.
+  Arguments forwarded;
+};
+
+// Takes the options every command shares out of the arguments, wherever
+// they stand before `--`.
+Arguments TakeGlobalOptions(const Arguments& all, GlobalOptions* options) {
   Arguments rest;
   for (size_t i = 0; i < all.size(); ++i) {
     const std::string& arg = all[i];
+    if (arg == "--") {
+      rest.insert(rest.end(), all.begin() + static_cast<std::ptrdiff_t>(i), all.end());
+      options->forwarded.insert(options->forwarded.end(),
+                                all.begin() + static_cast<std::ptrdiff_t>(i), all.end());
+      break;
+    }
     std::string* target = nullptr;
-    std::string name = arg.substr(0, arg.find('='));
-    if (arg == "--verbose") {
-      options->verbose = true;
+    const std::string name = arg.substr(0, arg.find('='));
+    if (arg == "--verbose" || arg == "--as-owner-anyway") {
+      (arg == "--verbose" ? options->tool.module.verbose : options->tool.asOwnerAnyway) = true;
+      options->forwarded.push_back(arg);
       continue;
     }
-    if (name == "--module") target = &options->modulePath;
-    if (name == "--registry") target = &options->registryPath;
+    if (name == "--module") target = &options->tool.module.modulePath;
+    if (name == "--registry") target = &options->tool.module.registryPath;
+    if (name == "--installation") target = &options->installation;
     if (target == nullptr) {
       rest.push_back(arg);
+      options->forwarded.push_back(arg);
       continue;
     }
+    const size_t first = i;
     if (name.size() < arg.size()) {
       *target = arg.substr(name.size() + 1);
     } else if (i + 1 < all.size()) {
@@ -72,25 +105,95 @@ Arguments TakeModuleOptions(const Arguments& all, ModuleOptions* options) {
       throw BadInput("option " + name + " needs a value");
     }
     if (target->empty()) throw BadInput("option " + name + " needs a value");
+    if (target != &options->installation) {
+      options->forwarded.insert(options->forwarded.end(),
+                                all.begin() + static_cast<std::ptrdiff_t>(first),
+                                all.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
   }
   return rest;
 }
 
-int Run(const Arguments& all) {
-  ModuleOptions options;
-  Arguments args = TakeModuleOptions(all, &options);
+int PrintVersion(const ToolOptions& options, const Arguments& args) {
+  ParsedArguments parsed = ParseArguments("--version", args, {{"--json", false}}, 0);
+  const std::string module = ModulePath(options.module);
+  const bool present = IsRegularFile(module);
+  const std::string version = present ? ModuleVersion(module) : "";
+  if (parsed.Has("--json")) {
+    JsonWriter json(std::cout);
+    json.BeginObject();
+    json.Key("tool").String(KAVRI_TOOL_VERSION);
+    json.Key("module").BeginObject();
+    json.Key("path").String(module);
+    json.Key("present").Bool(present);
+    json.Key("version");
+    if (version.empty()) {
+      json.Null();
+    } else {
+      json.String(version);
+    }
+    json.EndObject().EndObject();
+    std::cout << '\n';
+    return kExitSuccess;
+  }
+  std::cout << "kavri-storage " << KAVRI_TOOL_VERSION << '\n';
+  std::cout << "module: " << module;
+  if (!present) {
+    std::cout << " (not there)\n";
+  } else if (!version.empty()) {
+    std::cout << ", version " << version << '\n';
+  } else {
+    std::cout << " (the Linux library does not carry its version)\n";
+  }
+  return kExitSuccess;
+}
+
+// The module works on the directory of the program that loads it, so
+// another installation is looked after by the tool that stands in it.
+int RunInOtherInstallation(const GlobalOptions& options) {
+  const std::string directory = CanonicalPath(options.installation);
+  if (directory.empty() || !IsDirectory(directory)) {
+    throw BadInput("no installation directory " + options.installation);
+  }
+  if (directory == CanonicalPath(ToolDirectory())) return -1;
+  const std::string tool = JoinPath(directory, ToolFileName());
+  if (!IsRegularFile(tool)) {
+    throw BadInput("no " + std::string(ToolFileName()) + " in " + directory +
+                   ": the module works on the directory of the program that loads it, so "
+                   "copy the tool into the installation and run it there");
+  }
+  int exitCode = RunProgram(tool, options.forwarded);
+  if (exitCode < 0) throw BadInput("cannot start " + tool);
+  return exitCode;
+}
+
+int Run(const Arguments& all, const char* argv0) {
+  GlobalOptions options;
+  Arguments args = TakeGlobalOptions(all, &options);
+  if (!options.installation.empty()) {
+    int exitCode = RunInOtherInstallation(options);
+    if (exitCode >= 0) return exitCode;
+  }
+  const std::string link = LinkStartedThrough(argv0);
+  if (!link.empty()) {
+    std::cerr << "kavri-storage: started through the link " << link
+              << ": working on the installation in " << ToolDirectory() << '\n';
+  }
+  if (!args.empty() && args[0] == "--") args.erase(args.begin());
   if (args.empty()) {
     PrintUsage(std::cerr);
     return kExitBadInput;
   }
   const std::string& name = args[0];
+  const Arguments rest(args.begin() + 1, args.end());
+  if (name == "--version") return PrintVersion(options.tool, rest);
   if (name == "--help" || name == "-h" || name == "help") {
-    if (name == "help" && args.size() > 1) return Run({args[1], "--help"});
+    if (name == "help" && !rest.empty()) return Run({rest[0], "--help"}, argv0);
     PrintUsage(std::cout);
     return kExitSuccess;
   }
   for (const CommandEntry& command : kCommands) {
-    if (name == command.name) return command.run(options, Arguments(args.begin() + 1, args.end()));
+    if (name == command.name) return command.run(options.tool, rest);
   }
   throw BadInput("unknown command '" + name + "' (see kavri-storage --help)");
 }
@@ -102,7 +205,7 @@ int Run(const Arguments& all) {
 int main(int argc, char** argv) {
   using namespace kavri::tool;
   try {
-    return Run(Arguments(argv + 1, argv + argc));
+    return Run(Arguments(argv + 1, argv + argc), argc > 0 ? argv[0] : nullptr);
   } catch (const ToolError& error) {
     std::cout.flush();
     std::cerr << "kavri-storage: " << error.what() << '\n';

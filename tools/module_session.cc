@@ -14,10 +14,14 @@ void CheckInstallation() {
   }
 }
 
+std::string ModulePath(const ModuleOptions& options) {
+  return options.modulePath.empty() ? JoinPath(ToolDirectory(), ModuleFileName())
+                                    : options.modulePath;
+}
+
 ModuleSession::ModuleSession(const ModuleOptions& options) : routing_(options.verbose) {
   const bool besideTool = options.modulePath.empty();
-  const std::string path =
-      besideTool ? JoinPath(ToolDirectory(), ModuleFileName()) : options.modulePath;
+  const std::string path = ModulePath(options);
   if (!IsRegularFile(path)) {
     throw BadInput("no module at " + path +
                    (besideTool ? " (name another with --module PATH)" : ""));

@@ -28,6 +28,9 @@ constexpr uint32_t kToolCreatorID = 0x746F6F6C;
 // it the module reads nothing and cannot save. Bad input otherwise.
 void CheckInstallation();
 
+// The module the options name: by default the one beside the tool.
+std::string ModulePath(const ModuleOptions& options);
+
 class ModuleSession {
  public:
   // Throws a ToolError: exit code 2 when the module is missing or is not a

@@ -1,11 +1,13 @@
 // The proxy settings: shown with the password hidden, and changed field by
-// field with the password read from standard input or the terminal only.
+// field with the password read from standard input or the terminal only;
+// what was saved is read back before the tool says so.
 #include <cstring>
 #include <iostream>
 
 #include "command_line.h"
 #include "commands.h"
-#include "ini_lookup.h"
+#include "protection_key.h"
+#include "proxy_fields.h"
 #include "secret_input.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -17,17 +19,21 @@ namespace {
 
 const char kProxyHelp[] =
     "usage: kavri-storage proxy [--json] [--show-password]\n"
-    "       kavri-storage proxy set OPTION...\n"
+    "       kavri-storage proxy set OPTION... [--json]\n"
     "\n"
-    "Shows the proxy settings. The password shows as \"set\" or \"not set\".\n"
+    "Shows the proxy settings as the module gives them to this user. The\n"
+    "password shows as \"set\" or \"none\": the module gives none when none is\n"
+    "stored, and when the stored one was protected by another user or on another\n"
+    "computer.\n"
     "\n"
-    "  --json            one JSON object: useProxy, type, host, port, user,\n"
-    "                    domain, passwordSet, passwordReadable (and password)\n"
+    "  --json            one JSON object: installation, useProxy, type, host, port,\n"
+    "                    user, domain, passwordSet (and password)\n"
     "  --show-password   the password in clear too\n"
     "\n"
-    "proxy set changes the fields given and keeps the others:\n"
+    "proxy set changes the fields given and keeps the others, then reads the\n"
+    "settings back: exit code 1, naming what was not stored, when they differ.\n"
     "  --use, --no-use       use the proxy or not\n"
-    "  --type 1|2            the proxy type\n"
+    "  --type 1|2            the host's two kinds of proxy, stored as given\n"
     "  --host HOST           the proxy's address\n"
     "  --port N              0 to 65535\n"
     "  --user NAME           the user name\n"
@@ -35,93 +41,47 @@ const char kProxyHelp[] =
     "  --password            asks for the password, without echo\n"
     "  --password-stdin      reads the password from the first line of standard input\n"
     "  --no-password         clears the stored password\n"
+    "  --json                {installation, saved: true, proxy: {as proxy --json}}\n"
     "The password is stored only in protected form, readable by the same user\n"
     "on the same computer. It is never taken from the command line.\n";
 
-// Texts the module stores: 127 characters at most, on one line.
-constexpr size_t kMaxText = kProxyTextSize - 1;
-
-std::string FieldText(const char (&field)[kProxyTextSize]) {
-  return std::string(field, strnlen(field, kMaxText));
-}
-
 void CheckText(const std::string& text, const std::string& what) {
-  if (text.size() > kMaxText) {
+  if (text.size() > kMaxProxyText) {
     throw BadInput(what + " is " + std::to_string(text.size()) + " characters long, at most " +
-                   std::to_string(kMaxText) + " fit");
+                   std::to_string(kMaxProxyText) + " fit");
   }
   if (text.find_first_of("\r\n") != std::string::npos) {
     throw BadInput(what + " holds a line break");
   }
 }
 
-void SetField(char (&field)[kProxyTextSize], const std::string& text) {
-  memset(field, 0, sizeof field);
-  memcpy(field, text.data(), text.size());
-}
-
-std::string InfoFilePath() { return JoinPath(ToolDirectory(), "Config/Info.ini"); }
-
-// The module gives an empty password both when none is stored and when the
-// stored one cannot be unprotected here; only the file tells them apart.
-bool StoredPasswordInFile() {
-  return !LookUpIniValue(InfoFilePath(), "ProxySet", "ProxyUserPwd").empty();
-}
-
-ProxySettings ReadSettings(IClientStorage& storage) {
-  ProxySettings settings = {};
-  // Left as it is by the module when the stored type is neither 0 nor 1.
-  settings.ProxyType = 0;
-  if (storage.GetProxySettings(&settings) == 0) {
-    WipeSecret(settings.ProxyUserPwd, sizeof settings.ProxyUserPwd);
-    throw OperationFailed("the module could not read the proxy settings");
-  }
-  return settings;
-}
-
-int ShowProxy(const ModuleOptions& module, const ParsedArguments& parsed) {
+int ShowProxy(const ToolOptions& options, const ParsedArguments& parsed) {
   CheckInstallation();
   ProxySettings settings;
   {
-    ModuleSession session(module);
-    settings = ReadSettings(session.Storage());
+    ModuleSession session(options.module);
+    settings = ReadProxySettings(session.Storage());
   }
-  const bool readable = settings.ProxyUserPwd[0] != '\0';
-  const bool passwordSet = readable || StoredPasswordInFile();
+  const bool passwordSet = settings.ProxyUserPwd[0] != '\0';
   const bool show = parsed.Has("--show-password");
-  const bool knownType = settings.ProxyType == 1 || settings.ProxyType == 2;
 
   if (parsed.Has("--json")) {
     JsonWriter json(std::cout);
-    json.BeginObject();
-    json.Key("useProxy").Bool(settings.IfUseProxy != 0);
-    json.Key("type");
-    if (knownType) {
-      json.Number(static_cast<uint64_t>(settings.ProxyType));
-    } else {
-      json.Null();
-    }
-    json.Key("host").String(FieldText(settings.ProxyIP));
-    json.Key("port").Number(settings.ProxyPort);
-    json.Key("user").String(FieldText(settings.ProxyUserName));
-    json.Key("domain").String(FieldText(settings.ProxyDomain));
-    json.Key("passwordSet").Bool(passwordSet);
-    json.Key("passwordReadable").Bool(readable || !passwordSet);
-    if (show) json.Key("password").String(FieldText(settings.ProxyUserPwd));
+    json.BeginObject().Key("installation").String(ToolDirectory());
+    WriteProxyFields(json, settings, show);
     json.EndObject();
     std::cout << '\n';
   } else {
-    std::string password = !passwordSet ? "not set"
-                           : !readable  ? "set, but not readable by this user on this computer"
-                           : show       ? FieldText(settings.ProxyUserPwd)
-                                        : "set";
+    std::string password = !passwordSet ? "none" : show ? ProxyText(settings.ProxyUserPwd) : "set";
+    PrintInstallation();
     Table table;
     table.AddRow({"use proxy", settings.IfUseProxy != 0 ? "yes" : "no"});
-    table.AddRow({"type", knownType ? std::to_string(settings.ProxyType) : "unknown"});
-    table.AddRow({"host", FieldText(settings.ProxyIP)});
+    table.AddRow({"type", KnownProxyType(settings) ? std::to_string(settings.ProxyType)
+                                                   : "unknown (not 1 or 2)"});
+    table.AddRow({"host", ProxyText(settings.ProxyIP)});
     table.AddRow({"port", std::to_string(settings.ProxyPort)});
-    table.AddRow({"user", FieldText(settings.ProxyUserName)});
-    table.AddRow({"domain", FieldText(settings.ProxyDomain)});
+    table.AddRow({"user", ProxyText(settings.ProxyUserName)});
+    table.AddRow({"domain", ProxyText(settings.ProxyDomain)});
     table.AddRow({"password", password});
     table.Print(std::cout);
     WipeSecret(&password[0], password.size());
@@ -144,24 +104,24 @@ bool ReadNewPassword(const ParsedArguments& parsed, char (&password)[kProxyTextS
   // One byte more than the module keeps, to see a password that is too long.
   char line[kProxyTextSize + 1];
   if (!ReadSecretLine(prompt ? "proxy password: " : nullptr, line, sizeof line)) {
-    throw BadInput(feof(stdin)
-                       ? "no password on standard input"
-                       : "the password is longer than " + std::to_string(kMaxText) + " characters");
+    throw BadInput(feof(stdin) ? "no password on standard input"
+                               : "the password is longer than " + std::to_string(kMaxProxyText) +
+                                     " characters");
   }
   size_t length = strlen(line);
   if (length == 0) {
     throw BadInput("the password is empty (to clear it, give --no-password)");
   }
-  if (length > kMaxText) {
+  if (length > kMaxProxyText) {
     WipeSecret(line, sizeof line);
-    throw BadInput("the password is longer than " + std::to_string(kMaxText) + " characters");
+    throw BadInput("the password is longer than " + std::to_string(kMaxProxyText) + " characters");
   }
   memcpy(password, line, length);
   WipeSecret(line, sizeof line);
   return true;
 }
 
-int SetProxy(const ModuleOptions& module, const Arguments& args) {
+int SetProxy(const ToolOptions& options, const Arguments& args) {
   ParsedArguments parsed = ParseArguments("proxy set", args,
                                           {{"--use", false},
                                            {"--no-use", false},
@@ -172,13 +132,16 @@ int SetProxy(const ModuleOptions& module, const Arguments& args) {
                                            {"--domain", true},
                                            {"--password", false},
                                            {"--password-stdin", false},
-                                           {"--no-password", false}},
+                                           {"--no-password", false},
+                                           {"--json", false}},
                                           0, /*echoArguments=*/false);
   if (parsed.help) {
     std::cout << kProxyHelp;
     return kExitSuccess;
   }
-  if (parsed.options.empty()) throw BadInput("proxy set needs at least one option");
+  if (parsed.options.empty() || (parsed.options.size() == 1 && parsed.Has("--json"))) {
+    throw BadInput("proxy set needs at least one option");
+  }
   if (parsed.Has("--use") && parsed.Has("--no-use")) {
     throw BadInput("give --use or --no-use, not both");
   }
@@ -199,56 +162,76 @@ int SetProxy(const ModuleOptions& module, const Arguments& args) {
     if (const std::string* value = parsed.Value(text.option)) CheckText(*value, text.what);
   }
   CheckInstallation();
+  RequireOwner(options);
 
   char password[kProxyTextSize];
   const bool newPassword = ReadNewPassword(parsed, password);
-  ProxySettings settings = {};
+  ProxySettings wanted = {};
+  ProxySettings stored = {};
   int32_t answer = 0;
   try {
-    ModuleSession session(module);
-    settings = ReadSettings(session.Storage());
-    // Saving the empty text that the module gave back would delete the
-    // stored password.
-    if (!newPassword && settings.ProxyUserPwd[0] == '\0' && StoredPasswordInFile()) {
-      throw BadInput(
-          "the stored password cannot be read by this user on this computer, and saving "
-          "would lose it: give a new one (--password or --password-stdin) or --no-password");
+    ModuleSession session(options.module);
+    wanted = ReadProxySettings(session.Storage());
+    // Saved, a type the module does not know would become type 1.
+    if (!KnownProxyType(wanted) && !parsed.Has("--type")) {
+      throw BadInput("the stored proxy type is neither 1 nor 2: give --type 1 or --type 2");
     }
-    if (parsed.Has("--use")) settings.IfUseProxy = 1;
-    if (parsed.Has("--no-use")) settings.IfUseProxy = 0;
-    if (parsed.Has("--type")) settings.ProxyType = type;
-    if (parsed.Has("--port")) settings.ProxyPort = port;
-    if (const std::string* host = parsed.Value("--host")) SetField(settings.ProxyIP, *host);
-    if (const std::string* user = parsed.Value("--user")) SetField(settings.ProxyUserName, *user);
+    if (parsed.Has("--use")) wanted.IfUseProxy = 1;
+    if (parsed.Has("--no-use")) wanted.IfUseProxy = 0;
+    if (parsed.Has("--type")) wanted.ProxyType = type;
+    if (parsed.Has("--port")) wanted.ProxyPort = port;
+    if (const std::string* host = parsed.Value("--host")) SetProxyText(wanted.ProxyIP, *host);
+    if (const std::string* user = parsed.Value("--user")) {
+      SetProxyText(wanted.ProxyUserName, *user);
+    }
     if (const std::string* domain = parsed.Value("--domain")) {
-      SetField(settings.ProxyDomain, *domain);
+      SetProxyText(wanted.ProxyDomain, *domain);
     }
-    if (newPassword) memcpy(settings.ProxyUserPwd, password, sizeof password);
-    answer = session.Storage().SaveProxySettings(&settings);
+    if (newPassword) memcpy(wanted.ProxyUserPwd, password, sizeof password);
+    answer = session.Storage().SaveProxySettings(&wanted);
+    stored = ReadProxySettings(session.Storage());
   } catch (...) {
     WipeSecret(password, sizeof password);
-    WipeSecret(settings.ProxyUserPwd, sizeof settings.ProxyUserPwd);
+    WipeSecret(wanted.ProxyUserPwd, sizeof wanted.ProxyUserPwd);
+    WipeSecret(stored.ProxyUserPwd, sizeof stored.ProxyUserPwd);
     throw;
   }
+  const std::vector<std::string> differing = DifferingProxyFields(wanted, stored);
   WipeSecret(password, sizeof password);
-  WipeSecret(settings.ProxyUserPwd, sizeof settings.ProxyUserPwd);
-  if (answer == 0) throw OperationFailed("the module could not save the proxy settings");
-  std::cout << "saved the proxy settings\n";
+  WipeSecret(wanted.ProxyUserPwd, sizeof wanted.ProxyUserPwd);
+  if (answer == 0 || !differing.empty()) {
+    WipeSecret(stored.ProxyUserPwd, sizeof stored.ProxyUserPwd);
+    throw OperationFailed(UnstoredProxyMessage(answer, differing));
+  }
+  if (newPassword && stored.ProxyUserPwd[0] != '\0') WarnOfOtherUsersPassword();
+  if (parsed.Has("--json")) {
+    JsonWriter json(std::cout);
+    json.BeginObject().Key("installation").String(ToolDirectory());
+    json.Key("saved").Bool(true);
+    json.Key("proxy").BeginObject();
+    WriteProxyFields(json, stored, false);
+    json.EndObject().EndObject();
+    std::cout << '\n';
+  } else {
+    PrintInstallation();
+    std::cout << "saved the proxy settings\n";
+  }
+  WipeSecret(stored.ProxyUserPwd, sizeof stored.ProxyUserPwd);
   return kExitSuccess;
 }
 
 }  // namespace
 
-int RunProxy(const ModuleOptions& module, const Arguments& args) {
+int RunProxy(const ToolOptions& options, const Arguments& args) {
   if (!args.empty() && args[0] == "set")
-    return SetProxy(module, Arguments(args.begin() + 1, args.end()));
+    return SetProxy(options, Arguments(args.begin() + 1, args.end()));
   ParsedArguments parsed =
       ParseArguments("proxy", args, {{"--json", false}, {"--show-password", false}}, 0);
   if (parsed.help) {
     std::cout << kProxyHelp;
     return kExitSuccess;
   }
-  return ShowProxy(module, parsed);
+  return ShowProxy(options, parsed);
 }
 
 }  // namespace tool

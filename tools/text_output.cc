@@ -138,6 +138,12 @@ JsonWriter& JsonWriter::Number(uint64_t value) {
   return *this;
 }
 
+JsonWriter& JsonWriter::Integer(int64_t value) {
+  BeforeValue();
+  out_ << value;
+  return *this;
+}
+
 JsonWriter& JsonWriter::Bool(bool value) {
   BeforeValue();
   out_ << (value ? "true" : "false");
@@ -148,6 +154,19 @@ JsonWriter& JsonWriter::Null() {
   BeforeValue();
   out_ << "null";
   return *this;
+}
+
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 std::string HexText(const uint8_t* bytes, size_t count) {

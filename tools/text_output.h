@@ -37,6 +37,7 @@ class JsonWriter {
   JsonWriter& Key(const std::string& name);
   JsonWriter& String(const std::string& text);
   JsonWriter& Number(uint64_t value);
+  JsonWriter& Integer(int64_t value);
   JsonWriter& Bool(bool value);
   JsonWriter& Null();
 
@@ -46,6 +47,9 @@ class JsonWriter {
   std::vector<bool> firstInLevel_;
   bool afterKey_ = false;
 };
+
+// Whether the text is well-formed UTF-8.
+bool IsUtf8(const std::string& text);
 
 // Lower-case hexadecimal, two digits per byte.
 std::string HexText(const uint8_t* bytes, size_t count);

@@ -1,0 +1,66 @@
+#include "protection_key.h"
+
+#include "host_system.h"
+
+namespace kavri {
+namespace tool {
+
+namespace {
+
+// The module's key: 32 random bytes.
+constexpr uint64_t kKeySize = 32;
+
+}  // namespace
+
+ProtectionKeyReport InspectProtectionKey() {
+  ProtectionKeyReport report;
+  report.directory = ProtectionKeyDirectory();
+  if (report.directory.empty()) return report;
+  report.applies = true;
+  report.file = JoinPath(report.directory, "protect.key");
+  const FileFacts directory = LookAt(report.directory);
+  if (directory.exists) {
+    if (directory.link || !directory.directory) {
+      report.problems.push_back(report.directory + " is not a plain directory");
+    } else if (!directory.ownedByUser) {
+      report.problems.push_back(report.directory + " belongs to " + directory.owner);
+    } else if ((directory.mode & 022) != 0) {
+      report.problems.push_back(report.directory + " has mode " + ModeText(directory.mode) +
+                                ": others may change what is in it");
+    }
+  }
+  const FileFacts key = LookAt(report.file);
+  report.present = key.exists;
+  if (key.exists) {
+    report.mode = ModeText(key.mode);
+    if (key.link || key.directory) {
+      report.problems.push_back(report.file + " is not a regular file");
+    } else if (!key.ownedByUser) {
+      report.problems.push_back(report.file + " belongs to " + key.owner);
+    } else if ((key.mode & 077) != 0) {
+      report.problems.push_back(report.file + " has mode " + report.mode +
+                                ": the module takes a key that only its user may read");
+    } else if (key.size != kKeySize) {
+      report.problems.push_back(report.file + " holds " + std::to_string(key.size) +
+                                " bytes, not 32");
+    }
+  }
+  const std::string leftover = report.file + ".new";
+  if (LookAt(leftover).exists) report.leftovers.push_back(leftover);
+  return report;
+}
+
+std::string KeyAdvice(const ProtectionKeyReport& report) {
+  if (report.problems.empty()) return "";
+  std::string advice = "the module refuses the protection key: ";
+  for (size_t i = 0; i < report.problems.size(); ++i) {
+    advice += (i > 0 ? "; " : "") + report.problems[i];
+  }
+  return advice + " (as the key's user: chmod 700 " + report.directory + " and chmod 600 " +
+         report.file +
+         "; if others may have read the key, remove it instead and set the "
+         "password again, which makes a new key)";
+}
+
+}  // namespace tool
+}  // namespace kavri

@@ -1,0 +1,105 @@
+#include "proxy_fields.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "host_system.h"
+#include "protection_key.h"
+#include "secret_input.h"
+#include "tool_error.h"
+
+namespace kavri {
+namespace tool {
+
+std::string ProxyText(const char (&field)[kProxyTextSize]) {
+  return std::string(field, strnlen(field, kMaxProxyText));
+}
+
+void SetProxyText(char (&field)[kProxyTextSize], const std::string& text) {
+  memset(field, 0, sizeof field);
+  memcpy(field, text.data(), std::min(text.size(), kMaxProxyText));
+}
+
+bool KnownProxyType(const ProxySettings& settings) {
+  return settings.ProxyType == 1 || settings.ProxyType == 2;
+}
+
+ProxySettings ReadProxySettings(IClientStorage& storage) {
+  ProxySettings settings = {};
+  if (storage.GetProxySettings(&settings) == 0) {
+    WipeSecret(settings.ProxyUserPwd, sizeof settings.ProxyUserPwd);
+    const std::string advice = KeyAdvice(InspectProtectionKey());
+    throw OperationFailed("the module could not read the proxy settings" +
+                          (advice.empty() ? std::string(" (--verbose shows why)") : ": " + advice));
+  }
+  return settings;
+}
+
+void WriteProxyFields(JsonWriter& json, const ProxySettings& settings, bool showPassword) {
+  json.Key("useProxy").Bool(settings.IfUseProxy != 0);
+  json.Key("type");
+  if (KnownProxyType(settings)) {
+    json.Number(static_cast<uint64_t>(settings.ProxyType));
+  } else {
+    json.Null();
+  }
+  json.Key("host").String(ProxyText(settings.ProxyIP));
+  json.Key("port").Number(settings.ProxyPort);
+  json.Key("user").String(ProxyText(settings.ProxyUserName));
+  json.Key("domain").String(ProxyText(settings.ProxyDomain));
+  json.Key("passwordSet").Bool(settings.ProxyUserPwd[0] != '\0');
+  if (showPassword) json.Key("password").String(ProxyText(settings.ProxyUserPwd));
+}
+
+std::vector<std::string> DifferingProxyFields(const ProxySettings& wanted,
+                                              const ProxySettings& stored) {
+  std::vector<std::string> differing;
+  if ((wanted.IfUseProxy != 0) != (stored.IfUseProxy != 0)) differing.push_back("use proxy");
+  if (wanted.ProxyType != stored.ProxyType) differing.push_back("type");
+  if (wanted.ProxyPort != stored.ProxyPort) differing.push_back("port");
+  const struct {
+    const char* name;
+    const char (&wanted)[kProxyTextSize];
+    const char (&stored)[kProxyTextSize];
+  } kTexts[] = {{"host", wanted.ProxyIP, stored.ProxyIP},
+                {"user", wanted.ProxyUserName, stored.ProxyUserName},
+                {"password", wanted.ProxyUserPwd, stored.ProxyUserPwd},
+                {"domain", wanted.ProxyDomain, stored.ProxyDomain}};
+  for (const auto& text : kTexts) {
+    if (strncmp(text.wanted, text.stored, kMaxProxyText) != 0) differing.push_back(text.name);
+  }
+  return differing;
+}
+
+std::string UnstoredProxyMessage(int32_t answer, const std::vector<std::string>& differing) {
+  std::string message = answer == 0 ? "the module answered that it could not save the proxy "
+                                      "settings"
+                                    : "the module answered that it saved the proxy settings";
+  bool password = false;
+  if (!differing.empty()) {
+    message += answer == 0 ? "; read back, these differ from what was given: "
+                           : ", but read back these differ from what was given: ";
+    for (size_t i = 0; i < differing.size(); ++i) {
+      message += (i > 0 ? ", " : "") + differing[i];
+      password = password || differing[i] == "password";
+    }
+  }
+  if (password || answer == 0) {
+    const std::string advice = KeyAdvice(InspectProtectionKey());
+    if (!advice.empty()) return message + ". The password was not saved: " + advice;
+    if (password) message += ". The password could not be protected for this user";
+  }
+  return message + " (--verbose shows the module's reason)";
+}
+
+void WarnOfOtherUsersPassword() {
+  const FileFacts config = LookAt(JoinPath(ToolDirectory(), "Config"));
+  if (!config.exists || config.ownedByUser) return;
+  std::cerr << "kavri-storage: warning: the password is protected for " << CurrentUserName()
+            << " alone: the host, run by " << config.owner
+            << ", reads no password. Set it again as " << config.owner << ".\n";
+}
+
+}  // namespace tool
+}  // namespace kavri

@@ -1,0 +1,49 @@
+// The proxy settings as the commands read, show, compare and save them.
+#ifndef KAVRI_TOOLS_PROXY_FIELDS_H_
+#define KAVRI_TOOLS_PROXY_FIELDS_H_
+
+#include <string>
+#include <vector>
+
+#include "kavri/client_storage.h"
+#include "text_output.h"
+
+namespace kavri {
+namespace tool {
+
+// Texts the module stores: 127 characters at most, on one line.
+constexpr size_t kMaxProxyText = kProxyTextSize - 1;
+
+std::string ProxyText(const char (&field)[kProxyTextSize]);
+void SetProxyText(char (&field)[kProxyTextSize], const std::string& text);
+
+// The module gives type 1 or 2, and leaves the caller's value (0 here) for
+// a stored number that is neither.
+bool KnownProxyType(const ProxySettings& settings);
+
+// The settings as the module gives them to this user. An answer of 0 (the
+// file or the protection key could not be read) is an error naming why.
+ProxySettings ReadProxySettings(IClientStorage& storage);
+
+// useProxy, type (null when unknown), host, port, user, domain,
+// passwordSet, and password when `showPassword`.
+void WriteProxyFields(JsonWriter& json, const ProxySettings& settings, bool showPassword);
+
+// The names of the fields in which the settings read back differ from those
+// saved.
+std::vector<std::string> DifferingProxyFields(const ProxySettings& wanted,
+                                              const ProxySettings& stored);
+
+// Why a save was not what it was asked to be: the module's answer, the
+// fields not stored, and for the password the reason where the tool can
+// tell it.
+std::string UnstoredProxyMessage(int32_t answer, const std::vector<std::string>& differing);
+
+// A password saved by a user who is not the installation's owner is
+// protected for that user alone: said on standard error.
+void WarnOfOtherUsersPassword();
+
+}  // namespace tool
+}  // namespace kavri
+
+#endif  // KAVRI_TOOLS_PROXY_FIELDS_H_
