@@ -143,8 +143,8 @@ void PrintCheckText(const HealthReport& report) {
   Table table;
   table.AddRow({"owner", "mode", "path"});
   for (const FileEntry& file : report.files) {
-    table.AddRow({file.facts.owner, file.facts.mode < 0 ? "-" : ModeText(file.facts.mode),
-                  file.path + (file.directory ? "/" : "")});
+    table.AddRow(
+        {file.facts.owner, file.facts.mode < 0 ? "-" : ModeText(file.facts.mode), file.path});
   }
   table.Print(std::cout);
   std::cout << "paths: the longest the module may form is " << report.longestPath

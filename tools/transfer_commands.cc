@@ -294,9 +294,9 @@ ImportedDocument ReadDocument(const std::string& bytes) {
     const Json& data = Member(account, "data", where);
     if (!data.is_string()) Refuse(where + "'s data is not a text");
     try {
-      std::vector<uint8_t> bytes =
+      std::vector<uint8_t> parsed =
           ParseHexBytes(data.get<std::string>(), sizeof info.AccountData, where + "'s data");
-      std::copy(bytes.begin(), bytes.end(), info.AccountData);
+      std::copy(parsed.begin(), parsed.end(), info.AccountData);
     } catch (const ToolError& error) {
       Refuse(error.what());
     }
@@ -341,22 +341,30 @@ ImportedDocument ReadDocument(const std::string& bytes) {
   return document;
 }
 
-// The order of the saves: oldest first, so that each is newer than the one
-// before; then the last account again when it is not the newest, since a
-// save makes its account the last one.
-std::vector<AccountInfo> SaveOrder(const ImportedDocument& document) {
-  std::vector<AccountInfo> order(document.accounts.rbegin(), document.accounts.rend());
-  std::stable_sort(order.begin(), order.end(), [](const AccountInfo& a, const AccountInfo& b) {
-    return a.SaveTime < b.SaveTime;
-  });
-  if (document.hasLast && !order.empty() && order.back().Uin != document.last) {
-    for (const AccountInfo& info : order) {
-      if (info.Uin == document.last) {
-        order.push_back(info);
-        break;
-      }
+// The account saved last: it becomes the last account, and keeps its flag
+// and data alone. The document's last account; without one, the account
+// with a flag or data, else the newest.
+const AccountInfo* FinalAccount(const ImportedDocument& document) {
+  static const uint8_t kNoData[sizeof(AccountInfo::AccountData)] = {};
+  const AccountInfo* final = nullptr;
+  for (const AccountInfo& info : document.accounts) {
+    if (document.hasLast
+            ? info.Uin == document.last
+            : info.AccountFlag != 0 || memcmp(info.AccountData, kNoData, sizeof kNoData) != 0) {
+      return &info;
     }
+    if (final == nullptr || info.SaveTime > final->SaveTime) final = &info;
   }
+  return final;
+}
+
+// The order of the saves: the document's (newest first, as a listing gives
+// them), so that the account file holds them in that order and a listing
+// gives equally old accounts in it too; then the final account again.
+std::vector<AccountInfo> SaveOrder(const ImportedDocument& document) {
+  std::vector<AccountInfo> order = document.accounts;
+  const AccountInfo* final = FinalAccount(document);
+  if (final != nullptr && order.back().Uin != final->Uin) order.push_back(*final);
   return order;
 }
 
@@ -368,6 +376,8 @@ int RunImport(const ToolOptions& options, const Arguments& args) {
     std::cout << kImportHelp;
     return kExitSuccess;
   }
+  CheckInstallation();
+  RequireOwner(options);
   std::string bytes;
   if (const std::string* file = parsed.Value("--file")) {
     std::string why;
@@ -377,8 +387,6 @@ int RunImport(const ToolOptions& options, const Arguments& args) {
   }
   ImportedDocument document = ReadDocument(bytes);
   WipeSecret(&bytes[0], bytes.size());
-  CheckInstallation();
-  RequireOwner(options);
 
   std::vector<std::string> warnings;
   const std::vector<AccountInfo> order = SaveOrder(document);
