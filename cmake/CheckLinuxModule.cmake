@@ -1,6 +1,7 @@
 # Checks the Linux build of the module: it exports the two functions and
-# nothing else, and has no STB_GNU_UNIQUE symbol (which would keep dlclose from
-# unloading it).
+# nothing else, has no STB_GNU_UNIQUE symbol (which would keep dlclose from
+# unloading it), and names itself libkavri_storage.so.1, the version of the
+# binary contract that a linked host records.
 cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -25,3 +26,11 @@ if(NOT exported STREQUAL "CreateComponent;SetDLLRegistry")
   message(FATAL_ERROR "exports of ${MODULE}: '${exported}', expected CreateComponent;SetDLLRegistry")
 endif()
 message(STATUS "${MODULE}: exports ${exported}")
+
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${MODULE}")
+endif()
+if(NOT headers MATCHES "SONAME +libkavri_storage\\.so\\.1\n")
+  message(FATAL_ERROR "${MODULE} does not have the SONAME libkavri_storage.so.1")
+endif()

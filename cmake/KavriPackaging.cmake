@@ -33,11 +33,7 @@ kavri_add_version_resource(kavri-storage kavri-storage.exe VFT_APP
 
 # --- the installation and the packages -------------------------------------------
 
-# The public headers alone, for a host that loads the module at run time.
-add_library(kavri_headers INTERFACE)
-target_include_directories(kavri_headers INTERFACE
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# kavri::headers alone serves a host that loads the module at run time.
 set_target_properties(kavri_headers PROPERTIES EXPORT_NAME headers)
 target_link_libraries(kavri_storage INTERFACE kavri_headers)
 set_target_properties(kavri_storage PROPERTIES EXPORT_NAME storage)
@@ -47,27 +43,31 @@ install(TARGETS kavri_storage kavri_headers EXPORT kavri_storage_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kavri DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The tool works on the installation it stands in, or on another through
+# --installation; installed, it is the second.
+install(TARGETS kavri-storage RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(KAVRI_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kavri_storage)
 install(EXPORT kavri_storage_targets NAMESPACE kavri:: FILE kavri_storage-targets.cmake
   DESTINATION ${KAVRI_PACKAGE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/kavri_storage-config.cmake.in
-  ${CMAKE_BINARY_DIR}/package/kavri_storage-config.cmake
+  ${PROJECT_BINARY_DIR}/package/kavri_storage-config.cmake
   INSTALL_DESTINATION ${KAVRI_PACKAGE_DIR})
-# Before 1.0 a new minor version may change the binary contract.
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/kavri_storage-config-version.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+# Every version keeps the binary contract that the SONAME names; only one
+# that broke it would take a new major version.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/kavri_storage-config-version.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES
-  ${CMAKE_BINARY_DIR}/package/kavri_storage-config.cmake
-  ${CMAKE_BINARY_DIR}/package/kavri_storage-config-version.cmake
+  ${PROJECT_BINARY_DIR}/package/kavri_storage-config.cmake
+  ${PROJECT_BINARY_DIR}/package/kavri_storage-config-version.cmake
   DESTINATION ${KAVRI_PACKAGE_DIR})
 
 file(RELATIVE_PATH KAVRI_PC_PREFIX_FROM_PCDIR
   /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" KAVRI_PC_PREFIX_FROM_PCDIR ${KAVRI_PC_PREFIX_FROM_PCDIR})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kavri_storage.pc.in
-  ${CMAKE_BINARY_DIR}/package/kavri_storage.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/kavri_storage.pc
+  ${PROJECT_BINARY_DIR}/package/kavri_storage.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/kavri_storage.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # --- the release archive ---------------------------------------------------------
@@ -84,7 +84,7 @@ if(WIN32)
   set(KAVRI_RELEASE_NAME
     kavri-storage-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
   string(TOLOWER ${KAVRI_RELEASE_NAME} KAVRI_RELEASE_NAME)
-  set(KAVRI_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
+  set(KAVRI_RELEASE_DIR ${PROJECT_BINARY_DIR}/release)
   # Cached, so that scripts read the archive's path from CMakeCache.txt.
   set(KAVRI_RELEASE_ARCHIVE ${KAVRI_RELEASE_DIR}/${KAVRI_RELEASE_NAME}.zip CACHE INTERNAL
     "The release archive of this build")
@@ -129,12 +129,12 @@ if(WIN32)
   add_dependencies(release_archive kavri_storage kavri-storage)
 endif()
 
-# --- the installed package, used as a host project uses it -------------------------
+# --- the installed package and the embedded build, used as a host project uses them ---
 
 if(KAVRI_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME installed_package
     COMMAND ${CMAKE_COMMAND}
-      -DBINARY_DIR=${CMAKE_BINARY_DIR}
+      -DBINARY_DIR=${PROJECT_BINARY_DIR}
       -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
       -DGENERATOR=${CMAKE_GENERATOR}
       -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
@@ -142,4 +142,11 @@ if(KAVRI_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
       -DSANITIZE=${KAVRI_SANITIZE}
       -DVERSION_EXPECTED=${PROJECT_VERSION}
       -P ${PROJECT_SOURCE_DIR}/cmake/TestInstalledPackage.cmake)
+  add_test(NAME embedded_build
+    COMMAND ${CMAKE_COMMAND}
+      -DBINARY_DIR=${PROJECT_BINARY_DIR}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+      -DGENERATOR=${CMAKE_GENERATOR}
+      -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+      -P ${PROJECT_SOURCE_DIR}/cmake/TestEmbeddedBuild.cmake)
 endif()

@@ -2,31 +2,49 @@
 # make the module's object libraries and the libraries linked from them.
 
 include(CheckCXXCompilerFlag)
+include(GNUInstallDirs)
 
+# Warnings are errors in the presets and in CI; a project that builds the
+# library inside its own leaves them warnings, so that a newer compiler's
+# new warning does not stop its build.
+option(KAVRI_WARNINGS_AS_ERRORS "Treat the compiler's warnings as errors" OFF)
+
+# The public headers alone: all that a host, the tool among them, sees.
+add_library(kavri_headers INTERFACE)
+target_include_directories(kavri_headers INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+
+# How every target of the project is compiled and linked.
+add_library(kavri_build_settings INTERFACE)
+target_compile_options(kavri_build_settings INTERFACE -Wall -Wextra -Wshadow -Wconversion
+  -Wsign-conversion -Wold-style-cast -Wpedantic $<$<BOOL:${KAVRI_WARNINGS_AS_ERRORS}>:-Werror>)
+
+# The module's own code and what tests it from inside: the settings, the
+# public headers and the private ones of src/.
 add_library(kavri_settings INTERFACE)
-target_compile_options(kavri_settings INTERFACE -Wall -Wextra -Werror)
-target_include_directories(kavri_settings INTERFACE
-  ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(kavri_settings INTERFACE kavri_build_settings kavri_headers)
+target_include_directories(kavri_settings INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 if(NOT WIN32)
   # dlclose must really unload the library so that its unload step runs:
   # STB_GNU_UNIQUE symbols would pin it in memory.
   check_cxx_compiler_flag(-fno-gnu-unique KAVRI_HAS_NO_GNU_UNIQUE)
   if(KAVRI_HAS_NO_GNU_UNIQUE)
-    target_compile_options(kavri_settings INTERFACE -fno-gnu-unique)
+    target_compile_options(kavri_build_settings INTERFACE -fno-gnu-unique)
   endif()
 endif()
 
 if(KAVRI_SANITIZE)
-  target_compile_options(kavri_settings INTERFACE -fsanitize=${KAVRI_SANITIZE} -fno-omit-frame-pointer
+  target_compile_options(kavri_build_settings INTERFACE -fsanitize=${KAVRI_SANITIZE} -fno-omit-frame-pointer
     -fno-sanitize-recover=all)
-  target_link_options(kavri_settings INTERFACE -fsanitize=${KAVRI_SANITIZE})
+  target_link_options(kavri_build_settings INTERFACE -fsanitize=${KAVRI_SANITIZE})
 endif()
 
 if(WIN32)
   # Self-contained programs and DLLs: the GCC runtime and winpthread linked in,
   # so that they import system DLLs only.
-  target_link_options(kavri_settings INTERFACE -static -static-libgcc -static-libstdc++)
+  target_link_options(kavri_build_settings INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 
 if(WIN32)
@@ -35,9 +53,9 @@ if(WIN32)
   # link time in the PE header; the source and build directories written as
   # "." (GCC tries the last map first, so the build directory, which may lie
   # inside the source directory, comes last).
-  target_compile_options(kavri_settings INTERFACE -g
-    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
-  target_link_options(kavri_settings INTERFACE -Wl,--no-insert-timestamp)
+  target_compile_options(kavri_build_settings INTERFACE -g
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+  target_link_options(kavri_build_settings INTERFACE -Wl,--no-insert-timestamp)
 endif()
 
 function(kavri_object_library name)

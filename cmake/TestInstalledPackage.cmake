@@ -1,7 +1,8 @@
 # Installs the build into a prefix of its own, builds the example hosts
 # against it with find_package(kavri_storage CONFIG), runs them, and checks
-# the pkg-config file. Run by CTest (installed_package) with BINARY_DIR,
-# SOURCE_DIR, GENERATOR, CXX_COMPILER, BUILD_TYPE, SANITIZE and VERSION_EXPECTED.
+# the pkg-config file and the installed tool. Run by CTest (installed_package)
+# with BINARY_DIR, SOURCE_DIR, GENERATOR, CXX_COMPILER, BUILD_TYPE, SANITIZE
+# and VERSION_EXPECTED.
 cmake_policy(VERSION 3.25)
 
 set(work ${BINARY_DIR}/installed-package-test)
@@ -69,4 +70,11 @@ run(pkg-config --libs kavri_storage)
 if(NOT output MATCHES "-lkavri_storage")
   message(FATAL_ERROR "pkg-config --libs: ${output}")
 endif()
-message(STATUS "installed package at ${prefix}: find_package, the example hosts and pkg-config work")
+
+# The tool is installed too, and runs from there.
+run(${prefix}/bin/kavri-storage --version)
+if(NOT output MATCHES "^kavri-storage ${VERSION_EXPECTED}\n")
+  message(FATAL_ERROR "the installed tool's --version said:\n${output}")
+endif()
+message(STATUS
+  "installed package at ${prefix}: find_package, the example hosts, pkg-config and the tool work")

@@ -38,7 +38,8 @@ class Host : public CIniSupport<Host>, public CFileSupport<Host>, public CFormat
 // pattern so that what a call left alone can be seen.
 class Buffer {
  public:
-  explicit Buffer(int32_t size) : size_(size), bytes_(size > 0 ? size : 1, kUntouched) {}
+  explicit Buffer(int32_t size)
+      : size_(size), bytes_(size > 0 ? static_cast<size_t>(size) : 1, kUntouched) {}
   char* data() { return bytes_.data(); }
   int32_t size() const { return size_; }
   bool Untouched() const {
@@ -291,7 +292,9 @@ class Run {
     const std::string tail = std::string("Error_") + host.Logger().GetSettings().Prefix + " " +
                              message.substr(0, 1023) + "\n";
     const std::string text = buffer.Text();
-    KAVRI_FUZZ_CHECK(text.size() == std::min<size_t>(kTimestamp + tail.size(), size - 1), what);
+    KAVRI_FUZZ_CHECK(
+        text.size() == std::min<size_t>(kTimestamp + tail.size(), static_cast<size_t>(size - 1)),
+        what);
     if (text.size() > kTimestamp) {
       KAVRI_FUZZ_CHECK(text.substr(kTimestamp) == tail.substr(0, text.size() - kTimestamp),
                        what + ": " + Printable(text));

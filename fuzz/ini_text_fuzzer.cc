@@ -157,7 +157,7 @@ void CheckLines(const std::string& text, const std::string& pieces) {
     KAVRI_FUZZ_CHECK(line.start >= next && line.start <= line.contentEnd &&
                          line.contentEnd <= line.end && line.end <= static_cast<off_t>(text.size()),
                      "line " + std::to_string(i) + " out of place");
-    for (off_t b = next; b < line.start; ++b) {
+    for (size_t b = static_cast<size_t>(next); b < static_cast<size_t>(line.start); ++b) {
       KAVRI_FUZZ_CHECK(IsLineBreak(text[b]) || IsFileBlank(static_cast<unsigned char>(text[b])),
                        "a line that is not blank was not told");
     }

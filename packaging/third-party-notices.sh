@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes THIRD-PARTY-NOTICES: the notices of the runtime libraries that the
-# compiler links statically into the DLL and the tool. Each is the copyright
+# compiler links statically into the DLL and the tool, and of the JSON
+# library compiled into the tool. Each is the copyright
 # file of the Debian package that ships the library to this build, found
 # through the compiler's own search path, so the file always speaks of the
 # toolchain that made the binaries.
@@ -9,13 +10,16 @@ set -euo pipefail
 compiler=$1
 output=$2
 
-# Name | what it is | the files of it that the link takes, as the compiler
-# finds them (the start-up objects, the libraries its -static link names).
+# Name | what it is | where it goes | its files that the build takes: as the
+# compiler finds them for what is linked (the start-up objects, the libraries
+# its -static link names), by their path for a header-only library.
+linked="Linked statically into kavri_storage.dll and kavri-storage.exe"
 components=(
-  "MinGW-w64 runtime|the start-up code and C runtime support of MinGW-w64, through which the DLL and the tool call the system's C library (msvcrt.dll)|dllcrt2.o crt2.o libmingw32.a libmingwex.a libmoldname.a libmsvcrt.a"
-  "winpthreads|the POSIX threads library of MinGW-w64, on which the C++ library's threads, mutexes and once-flags rest|libpthread.a libwinpthread.a"
-  "libgcc|GCC's low-level runtime: arithmetic helpers, stack unwinding and the start and end of static construction|crtbegin.o crtend.o libgcc.a libgcc_eh.a"
-  "libstdc++|GCC's C++ standard library|libstdc++.a"
+  "MinGW-w64 runtime|the start-up code and C runtime support of MinGW-w64, through which the DLL and the tool call the system's C library (msvcrt.dll)|$linked|dllcrt2.o crt2.o libmingw32.a libmingwex.a libmoldname.a libmsvcrt.a"
+  "winpthreads|the POSIX threads library of MinGW-w64, on which the C++ library's threads, mutexes and once-flags rest|$linked|libpthread.a libwinpthread.a"
+  "libgcc|GCC's low-level runtime: arithmetic helpers, stack unwinding and the start and end of static construction|$linked|crtbegin.o crtend.o libgcc.a libgcc_eh.a"
+  "libstdc++|GCC's C++ standard library|$linked|libstdc++.a"
+  "JSON for Modern C++ (nlohmann-json)|a header-only C++ library that reads and writes JSON, with which the tool reads the documents that import takes|Compiled into kavri-storage.exe only; kavri_storage.dll does not contain it|/usr/include/nlohmann/json.hpp"
 )
 gcc_exception_note="Its licence: the GNU General Public License, version 3 or later, with the
 GCC Runtime Library Exception, version 3.1, which lets a program compiled
@@ -27,12 +31,15 @@ fail() {
   exit 1
 }
 
-# The Debian package that ships the file the compiler links for $1.
+# The Debian package that ships the file $1: a path, or a name that the
+# compiler finds for its link.
 package_of() {
-  local found
-  found=$("$compiler" -print-file-name="$1")
-  # The compiler answers with the bare name when it finds no such file.
-  [ "$found" != "$1" ] || fail "$compiler finds no $1"
+  local found=$1
+  if [[ "$found" != /* ]]; then
+    found=$("$compiler" -print-file-name="$1")
+    # The compiler answers with the bare name when it finds no such file.
+    [ "$found" != "$1" ] || fail "$compiler finds no $1"
+  fi
   found=$(readlink -f "$found")
   local owner
   owner=$(dpkg -S "$found") || fail "no Debian package ships $found"
@@ -51,13 +58,14 @@ THIRD-PARTY NOTICES
 kavri_storage.dll and kavri-storage.exe are built with the MinGW-w64 GCC
 cross-compiler, and the libraries below are linked into both of them
 statically: they carry their C and C++ runtime inside and need no runtime
-DLL beside them. The notice of each is the copyright file of the Debian
-package that provided it to the build, as that package ships it.
+DLL beside them. The tool also contains a JSON library, the last below.
+The notice of each is the copyright file of the Debian package that
+provided it to the build, as that package ships it.
 
 HEADER
   number=0
   for component in "${components[@]}"; do
-    IFS='|' read -r name description files <<<"$component"
+    IFS='|' read -r name description where files <<<"$component"
     number=$((number + 1))
     packages=()
     for file in $files; do
@@ -75,8 +83,8 @@ HEADER
     rule
     fold -s -w 76 <<TEXT | sed "s/ *$//"
 What it is: $description.
-Linked statically into kavri_storage.dll and kavri-storage.exe.
-Files linked: ${files// /, }.
+$where.
+Its files that the build takes: ${files// /, }.
 From the Debian package $package, version $version.
 TEXT
     if [ "$name" = libgcc ] || [ "$name" = libstdc++ ]; then

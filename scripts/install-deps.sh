@@ -14,7 +14,7 @@ packages=(
   lld-14 llvm-14  # the host built with the Microsoft ABI, and its import libraries
   wine32:i386  # the shipping 32-bit DLL's tests, under 32-bit Wine
   zip  # the release archive
-  nlohmann-json3-dev  # the JSON of the tool's tests
+  nlohmann-json3-dev  # JSON in the tool and its tests
 )
 
 sudo=""

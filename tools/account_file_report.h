@@ -26,7 +26,7 @@ enum class RecordState {
 const char* RecordStateName(RecordState state);
 
 struct InspectedRecord {
-  uint64_t offset = 0;
+  size_t offset = 0;  // within the bytes read
   size_t length = 0;  // 25, or fewer for a short piece
   RecordState state = RecordState::kValid;
   // The fields as the module reads them: a short piece is read padded with

@@ -392,8 +392,8 @@ TEST_P(ProfileTableTest, GivesTheWindowsAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profile, ProfileTableTest, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<ProfileCase>& info) {
-                           return info.param.what;
+                         [](const testing::TestParamInfo<ProfileCase>& row) {
+                           return row.param.what;
                          });
 
 // --- writers at once ---------------------------------------------------------

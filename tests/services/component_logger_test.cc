@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                      1, 0, 0, 0, "012345678901234567890123456789012345678901234567890123456789012",
                      "Error_012345678901234567890123456789012345678901234567890123456789012 "
                      "SmartStringFormat Overflow! Result:abc\n"}),
-    [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SettingsCase>& row) { return row.param.name; });
 
 // FormatLine with the arguments of a format, as LogError calls it.
 __attribute__((format(printf, 4, 5))) char* FormatLine(ComponentLogger& logger, char* buffer,

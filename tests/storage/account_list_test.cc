@@ -101,13 +101,13 @@ TEST_F(AccountListTest, ManyAccountsAreChosenAsThePlainRuleChoosesThem) {
   std::mt19937 random(7);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
-    const uint32_t records = 21 + random() % 200;
-    const uint32_t times = 1 + random() % (round < 20 ? 8 : 1000);
+    const uint32_t records = 21 + static_cast<uint32_t>(random() % 200);
+    const uint32_t times = 1 + static_cast<uint32_t>(random() % (round < 20 ? 8 : 1000));
     std::string file;
     AccountList expected = {};
     for (uint32_t i = 0; i < records; ++i) {
-      const uint32_t uin = random() % 5 == 0 ? random() % 10001 : 20000 + i;
-      const uint32_t time = round % 3 == 0 ? i / 3 : random() % times;
+      const uint32_t uin = random() % 5 == 0 ? static_cast<uint32_t>(random() % 10001) : 20000 + i;
+      const uint32_t time = round % 3 == 0 ? i / 3 : static_cast<uint32_t>(random() % times);
       file += Record(uin, time, static_cast<uint8_t>(i));
       if (uin <= 10000) continue;
       AccountInfo* entry = nullptr;

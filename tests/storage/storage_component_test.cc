@@ -22,6 +22,9 @@ Function Slot(void* object, int slot) {
   return reinterpret_cast<Function>(table[slot]);
 }
 
+// The host reads an int result from the low 32 bits of the return register.
+uint32_t Low32(intptr_t result) { return static_cast<uint32_t>(result); }
+
 TEST_F(StorageComponentTest, IdentityAndTheHostsSlotOrder) {
   EXPECT_EQ(4, storage_->GetComponentID());
   EXPECT_EQ(1, storage_->GetComponentConstant());
@@ -29,16 +32,15 @@ TEST_F(StorageComponentTest, IdentityAndTheHostsSlotOrder) {
   WriteFileBytes(host_.PathOf("Config/Info.ini"), "[Public]\r\nLastVexaUin=10001\r\n");
   // Called by slot number, as the host does.
   AccountList list = {};
-  EXPECT_EQ(1, Slot<intptr_t (*)(void*, AccountList*)>(storage_, 3)(storage_, &list) & 0xFFFFFFFF);
+  EXPECT_EQ(1u, Low32(Slot<intptr_t (*)(void*, AccountList*)>(storage_, 3)(storage_, &list)));
   EXPECT_EQ(1, list.Count);
   uint32_t last = 0;
-  EXPECT_EQ(1, Slot<intptr_t (*)(void*, uint32_t*)>(storage_, 4)(storage_, &last) & 0xFFFFFFFF);
+  EXPECT_EQ(1u, Low32(Slot<intptr_t (*)(void*, uint32_t*)>(storage_, 4)(storage_, &last)));
   EXPECT_EQ(10001u, last);
-  EXPECT_EQ(1, Slot<intptr_t (*)(void*, uint32_t)>(storage_, 6)(storage_, 10001) & 0xFFFFFFFF);
+  EXPECT_EQ(1u, Low32(Slot<intptr_t (*)(void*, uint32_t)>(storage_, 6)(storage_, 10001)));
   AccountInfo info = Account(10005);
-  EXPECT_EQ(
-      1, Slot<intptr_t (*)(void*, const AccountInfo*)>(storage_, 7)(storage_, &info) & 0xFFFFFFFF);
-  EXPECT_EQ(4, Slot<intptr_t (*)(void*)>(storage_, 0)(storage_) & 0xFFFFFFFF);
+  EXPECT_EQ(1u, Low32(Slot<intptr_t (*)(void*, const AccountInfo*)>(storage_, 7)(storage_, &info)));
+  EXPECT_EQ(4u, Low32(Slot<intptr_t (*)(void*)>(storage_, 0)(storage_)));
 }
 
 TEST_F(StorageComponentTest, NullArgumentsTouchNothing) {

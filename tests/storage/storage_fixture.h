@@ -7,38 +7,18 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kavri/client_storage.h"
 #include "kavri/exports.h"
+#include "support/account_records.h"
 #include "support/host_executable_seam.h"
 #include "support/test_files.h"
 
 namespace kavri {
 namespace test {
-
-// One 25-byte record: number, 16 data bytes, flag, save time; little-endian.
-inline std::string Record(uint32_t uin, uint32_t saveTime, uint8_t flag = 0,
-                          const std::string& data = std::string(16, '\0')) {
-  std::string bytes;
-  auto put32 = [&bytes](uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  };
-  put32(uin);
-  bytes += data.substr(0, 16) + std::string(16 - std::min<size_t>(16, data.size()), '\0');
-  bytes.push_back(static_cast<char>(flag));
-  put32(saveTime);
-  return bytes;
-}
-
-inline uint32_t RecordUin(const std::string& file, size_t index) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(file[index * 25 + i]);
-  return value;
-}
 
 inline AccountInfo Account(uint32_t uin, int32_t incognito = 0, uint32_t flag = 0,
                            const std::string& data = "") {

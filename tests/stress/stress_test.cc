@@ -31,7 +31,9 @@ constexpr int kChildren = 3;
 constexpr int kAccountsPerChild = 3;
 constexpr int kOperations = 150;
 
-uint32_t AccountOf(int child, int k) { return 20000 + 100 * static_cast<uint32_t>(child) + k; }
+uint32_t AccountOf(int child, int k) {
+  return 20000 + 100 * static_cast<uint32_t>(child) + static_cast<uint32_t>(k);
+}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -91,7 +93,7 @@ TEST(StressChild, Operates) {
     switch (random() % 4) {
       case 0: {
         const int32_t incognito = static_cast<int32_t>(random() % 2);
-        AccountInfo info = Account(uin, incognito, round, "stress");
+        AccountInfo info = Account(uin, incognito, static_cast<uint32_t>(round), "stress");
         log << "save " << uin << " " << incognito << " " << storage->SaveAccount(&info) << "\n";
         break;
       }
@@ -171,7 +173,7 @@ TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
       const std::vector<std::string> word = Split(line, ' ');
       ASSERT_GE(word.size(), 2u);
       if (word[0] == "save") {
-        AccountState& account = accounts[std::stoul(word[1])];
+        AccountState& account = accounts[static_cast<uint32_t>(std::stoul(word[1]))];
         account.saved = true;
         account.incognito = std::stoi(word[2]);
         if (word[3] == "1") {
@@ -184,7 +186,7 @@ TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
           account.optionKnown = false;
         }
       } else if (word[0] == "remove") {
-        AccountState& account = accounts[std::stoul(word[1])];
+        AccountState& account = accounts[static_cast<uint32_t>(std::stoul(word[1]))];
         if (word[2] == "1") {
           EXPECT_TRUE(account.listed) << "removed an account that was not saved";
           account.listed = false;
@@ -195,7 +197,8 @@ TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
         }
       } else if (word[0] == "list") {
         std::set<uint32_t> listed;
-        for (size_t i = 2; i < word.size(); ++i) listed.insert(std::stoul(word[i]));
+        for (size_t i = 2; i < word.size(); ++i)
+          listed.insert(static_cast<uint32_t>(std::stoul(word[i])));
         std::set<uint32_t> expected;
         for (int k = 0; k < kAccountsPerChild; ++k) {
           if (accounts[AccountOf(child, k)].listed) expected.insert(AccountOf(child, k));

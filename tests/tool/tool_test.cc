@@ -19,6 +19,7 @@
 #endif
 
 #include "run_program.h"
+#include "support/account_records.h"
 #include "support/module_loader.h"
 #include "support/test_files.h"
 
@@ -31,23 +32,8 @@ using Json = nlohmann::json;
 
 constexpr char kPassword[] = "S3cret-Pa55word";
 
-// One 25-byte record of Config/Account.cfg, little-endian.
-std::string Record(uint32_t number, uint32_t saveTime, uint8_t flag = 0,
-                   const std::string& data = "") {
-  std::string record(25, '\0');
-  for (size_t i = 0; i < 4; ++i) {
-    record[i] = static_cast<char>(number >> (8 * i));
-    record[21 + i] = static_cast<char>(saveTime >> (8 * i));
-  }
-  record.replace(4, data.size(), data);
-  record[20] = static_cast<char>(flag);
-  return record;
-}
-
-std::string Cleared() { return std::string(25, '\0'); }
-
 std::string LocalText(uint32_t seconds) {
-  std::time_t time = seconds;
+  std::time_t time = static_cast<std::time_t>(seconds);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::localtime(&time));
   return text;
@@ -243,7 +229,7 @@ TEST_F(ToolTest, APasswordOnTheCommandLineIsRefusedAndNotRepeated) {
 }
 
 TEST_F(ToolTest, AccountsAreListedNewestFirstInTheTableAndInJson) {
-  WriteFileBytes(AccountFile(), Record(20001, 1600000000) + Cleared() +
+  WriteFileBytes(AccountFile(), Record(20001, 1600000000) + ClearedRecord() +
                                     Record(20002, 1700000000, 9, "\x01\x02") +
                                     Record(20003, 1650000000) + Record(500, 1750000000));
   MakeDirectory(install_.PathOf("Config/Users/20002"));
@@ -396,13 +382,13 @@ TEST_F(ToolTest, InspectShowsEveryRecordAndTheHealthOfTheFileWithoutChangingIt) 
   } kFiles[] = {
       {"empty", "", {}, {}, true},
       {"as the module writes it",
-       Record(20001, 1600000000) + Cleared() + Record(20002, 1600000001),
+       Record(20001, 1600000000) + ClearedRecord() + Record(20002, 1600000001),
        {"valid", "cleared", "valid"},
        {},
        true},
       {"damaged",
        Record(20001, 1600000000) + Record(5000, 1600000000) + Record(20001, 1600000002) +
-           Cleared() + Record(20003, 1600000003).substr(0, 7),
+           ClearedRecord() + Record(20003, 1600000003).substr(0, 7),
        {"valid", "invalid number", "valid", "cleared", "short piece"},
        {20001},
        false},
@@ -628,7 +614,7 @@ TEST_F(ToolTest, CheckFindsWhatIsWrongAndSaysWhatToDo) {
   EXPECT_TRUE(Contains(healthy.out, "health: good")) << healthy.out;
 
   std::string cleared;
-  for (int i = 0; i < 1000; ++i) cleared += Cleared();
+  for (int i = 0; i < 1000; ++i) cleared += ClearedRecord();
   const std::string leftover = ReplacementName(install_.PathOf("Config/Users/20001/Config.ini"));
   const struct {
     const char* name;
@@ -674,7 +660,7 @@ TEST_F(ToolTest, CheckFindsWhatIsWrongAndSaysWhatToDo) {
 
 TEST_F(ToolTest, RepairCompactsTheAccountFileAndKeepsTheOldOne) {
   std::string bytes = Record(20001, 1600000000, 5, "\x07") + Record(20002, 1600000100);
-  for (int i = 0; i < 1000; ++i) bytes += Cleared();
+  for (int i = 0; i < 1000; ++i) bytes += ClearedRecord();
   bytes += Record(20001, 1600000200) + Record(20003, 1600000300) + Record(77, 1) +
            Record(20004, 1600000400).substr(0, 11);
   WriteFileBytes(AccountFile(), bytes);

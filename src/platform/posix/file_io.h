@@ -34,7 +34,8 @@ auto RetryOnInterrupt(Call call) -> decltype(call()) {
 // descriptor even when interrupted (CloseDescriptor).
 template <class Result, class... Parameters, class... Arguments>
 Result Call(Result (*SystemCallTable::*entry)(Parameters...), Arguments... arguments) {
-  return RetryOnInterrupt([&] { return (SystemCalls().*entry)(arguments...); });
+  return RetryOnInterrupt(
+      [&] { return (SystemCalls().*entry)(static_cast<Parameters>(arguments)...); });
 }
 
 // Puts errno back as it was when the keeper was made: clean-up after a
