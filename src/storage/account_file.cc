@@ -109,6 +109,21 @@ const uint8_t* AccountFile::NextValidBytes() {
   }
 }
 
+const uint8_t* AccountFile::NextRecords(uint32_t* count) {
+  if (failed_ || (next_ == blockLength_ && !Fill())) return nullptr;
+  const uint32_t whole = blockLength_ - blockLength_ % kAccountRecordSize;
+  if (next_ < whole) {
+    const uint8_t* records = block_ + next_;
+    *count = (whole - next_) / kAccountRecordSize;
+    next_ = whole;
+    return records;
+  }
+  AccountFileRecord piece;
+  Take(&piece);
+  *count = 1;
+  return reinterpret_cast<const uint8_t*>(&last_);
+}
+
 void AccountFile::Rewind() {
   blockOffset_ = 0;
   blockLength_ = 0;

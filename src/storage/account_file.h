@@ -41,9 +41,12 @@ class AccountFile {
   // over the others.
   bool NextValid(AccountFileRecord* record);
 
-  // The same, as the 25 bytes that the file holds, where they lie; null at
-  // the end of the file and on a read error. Valid until the next call.
-  const uint8_t* NextValidBytes();
+  // The records of the next block, `*count` of them, as the file holds them
+  // and where they lie: cleared and invalid ones too, and a short piece at
+  // the end of the file as a record of its own whose missing bytes are
+  // zero. Null at the end of the file and on a read error (then Failed() is
+  // true). Valid until the next call.
+  const uint8_t* NextRecords(uint32_t* count);
 
   // Reads from the start of the file again.
   void Rewind();
@@ -69,6 +72,9 @@ class AccountFile {
  private:
   // Reads the next block; false at the end of the file or on an error.
   bool Fill();
+  // The next valid record as the 25 bytes that the file holds, where they
+  // lie; null at the end of the file and on a read error.
+  const uint8_t* NextValidBytes();
   // Takes the record at the position in the block.
   void Take(AccountFileRecord* record);
   bool Fail(const char* action);

@@ -7,8 +7,6 @@
 
 namespace kavri {
 
-namespace {}  // namespace
-
 int32_t CClientStorage::GetAccountList(AccountList* list) {
   if (list == nullptr) return 0;
   list->Count = 0;
@@ -39,7 +37,8 @@ CClientStorage::Outcome CClientStorage::ReadAccountRecords(AccountList* list,
       return Outcome::kFailed;
   }
   ListChooser chooser(list);
-  while (const uint8_t* record = file.NextValidBytes()) chooser.Offer(record);
+  uint32_t count = 0;
+  while (const uint8_t* records = file.NextRecords(&count)) chooser.Offer(records, count);
   chooser.Finish();
   return file.Close() ? Outcome::kDone : Outcome::kFailed;
 }

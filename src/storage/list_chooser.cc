@@ -19,11 +19,6 @@ void FillEntry(const uint8_t* record, AccountInfo* entry) {
   entry->IfIncog = 0;
 }
 
-// A place of the ring of ages, taken round.
-uint32_t Wrap(uint32_t place) {
-  return place >= kAccountListCapacity ? place - kAccountListCapacity : place;
-}
-
 uint32_t Read32(const uint8_t* bytes) {
   uint32_t value;
   memcpy(&value, bytes, sizeof value);
@@ -34,42 +29,49 @@ uint32_t Read32(const uint8_t* bytes) {
 
 ListChooser::ListChooser(AccountList* list) : list_(list) { list_->Count = 0; }
 
-void ListChooser::Offer(const uint8_t* record) {
-  if (Read32(record + offsetof(AccountFileRecord, Uin)) <= kHighestInvalidUin) return;
-  const uint32_t time = Read32(record + offsetof(AccountFileRecord, SaveTime));
-  uint32_t place;
-  if (list_->Count < kAccountListCapacity) {
-    place = list_->Count++;
-  } else {
-    // Only a file written by something else holds more than the list can:
-    // then a newer record takes the place of the oldest entry.
-    place = byAge_[first_];
-    if (time <= times_[place]) return;
-    first_ = Wrap(first_ + 1);
-    --entered_;
+void ListChooser::Offer(const uint8_t* records, uint32_t count) {
+  // In locals, which the stores to the tables cannot alias.
+  uint32_t listed = list_->Count;
+  uint32_t first = first_;
+  const uint8_t* const end = records + static_cast<size_t>(count) * kAccountRecordSize;
+  for (const uint8_t* record = records; record != end; record += kAccountRecordSize) {
+    if (Read32(record + offsetof(AccountFileRecord, Uin)) <= kHighestInvalidUin) continue;
+    const uint32_t time = Read32(record + offsetof(AccountFileRecord, SaveTime));
+    uint32_t place;
+    if (listed < kAccountListCapacity) {
+      place = listed++;
+    } else {
+      // Only a file written by something else holds more than the list can:
+      // then a newer record takes the place of the oldest entry.
+      place = byAge_[first];
+      if (time <= times_[place]) continue;
+      first = (first + 1) % kRingSize;
+    }
+    times_[place] = time;
+    chosen_[place] = record;
+    // Into the order of age, from the newest end back to where it belongs.
+    uint32_t at = listed - 1;
+    for (; at > 0; --at) {
+      const uint32_t before = byAge_[(first + at - 1) % kRingSize];
+      if (Older(before, place)) break;
+      byAge_[(first + at) % kRingSize] = before;
+    }
+    byAge_[(first + at) % kRingSize] = place;
   }
-  times_[place] = time;
-  // The entry itself is made once, at the end, from the record's bytes.
-  memcpy(records_[place], record, kAccountRecordSize);
-  Enter(place);
+  list_->Count = static_cast<uint16_t>(listed);
+  first_ = first;
+  // The records offered may not outlive the call.
+  for (uint32_t place = 0; place < listed; ++place) {
+    if (chosen_[place] == records_[place]) continue;
+    memcpy(records_[place], chosen_[place], kAccountRecordSize);
+    chosen_[place] = records_[place];
+  }
 }
 
 void ListChooser::Finish() {
   for (uint32_t place = 0; place < list_->Count; ++place) {
     FillEntry(records_[place], &list_->Entries[place]);
   }
-}
-
-void ListChooser::Enter(uint32_t place) {
-  // From the newest end back to where the entry belongs.
-  uint32_t at = entered_++;
-  while (at > 0) {
-    uint32_t before = byAge_[Wrap(first_ + at - 1)];
-    if (Older(before, place)) break;
-    byAge_[Wrap(first_ + at)] = static_cast<uint8_t>(before);
-    --at;
-  }
-  byAge_[Wrap(first_ + at)] = static_cast<uint8_t>(place);
 }
 
 }  // namespace kavri

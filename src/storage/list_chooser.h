@@ -22,9 +22,14 @@ class ListChooser {
   // Starts the list empty.
   explicit ListChooser(AccountList* list);
 
-  // A record: 25 bytes as the file holds them.
-  void Offer(const uint8_t* record);
-  void Offer(const AccountFileRecord& record) { Offer(reinterpret_cast<const uint8_t*>(&record)); }
+  // Records as the file holds them, `count` of 25 bytes, where they lie:
+  // an entry taken from them points at its record until the end of the
+  // call, and is copied only then, so that a record a newer one soon pushes
+  // out is never copied.
+  void Offer(const uint8_t* records, uint32_t count);
+  void Offer(const AccountFileRecord& record) {
+    Offer(reinterpret_cast<const uint8_t*>(&record), 1);
+  }
 
   // Makes the list's entries of the records chosen.
   void Finish();
@@ -34,16 +39,18 @@ class ListChooser {
   bool Older(uint32_t left, uint32_t right) const {
     return times_[left] < times_[right] || (times_[left] == times_[right] && left < right);
   }
-  // Puts the entry in place `place` into the order of age.
-  void Enter(uint32_t place);
+  // The ring of ages: a power of two, taken round with a mask.
+  static constexpr uint32_t kRingSize = 32;
+  static_assert(kRingSize >= kAccountListCapacity, "the ring holds every entry");
 
   AccountList* list_;
   uint32_t times_[kAccountListCapacity];
+  // Each entry's record: in records_ once copied, else where it was offered.
+  const uint8_t* chosen_[kAccountListCapacity];
   uint8_t records_[kAccountListCapacity][kAccountRecordSize];
-  // The entries' places by age, oldest first: a ring from first_.
-  uint8_t byAge_[kAccountListCapacity];
+  // The entries' places by age, oldest first, from first_ round the ring.
+  uint32_t byAge_[kRingSize];
   uint32_t first_ = 0;
-  uint32_t entered_ = 0;
 };
 
 }  // namespace kavri

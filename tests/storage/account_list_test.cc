@@ -101,7 +101,8 @@ TEST_F(AccountListTest, ManyAccountsAreChosenAsThePlainRuleChoosesThem) {
   std::mt19937 random(7);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
-    const uint32_t records = 21 + static_cast<uint32_t>(random() % 200);
+    // The last rounds span several blocks of the reads.
+    const uint32_t records = 21 + static_cast<uint32_t>(random() % (round < 36 ? 200 : 4000));
     const uint32_t times = 1 + static_cast<uint32_t>(random() % (round < 20 ? 8 : 1000));
     std::string file;
     AccountList expected = {};
