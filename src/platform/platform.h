@@ -174,6 +174,22 @@ struct ProfileChange {
   void* context;
 };
 
+// True when the text holds a line break: in an INI file it would begin a
+// line of its own, and with it a key or a section.
+inline bool HasLineBreak(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text == '\r' || *text == '\n') return true;
+  }
+  return false;
+}
+
+// Whether WriteProfileValues may make the change: a key, and a value or a
+// resolver, with no line break in either.
+inline bool IsWritableChange(const ProfileChange& change) {
+  return change.key != nullptr && !HasLineBreak(change.key) &&
+         (change.resolve != nullptr || (change.value != nullptr && !HasLineBreak(change.value)));
+}
+
 // Sets keys of one section of one of the module's data files, at most 16,
 // in one replacement of the file, made only when some key does not hold its
 // value already. A change whose key or value holds a line break is refused

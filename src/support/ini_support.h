@@ -78,7 +78,7 @@ class CIniSupport {
     if (file == nullptr || section == nullptr || Resolve(file, path) == 0) return 0;
     for (uint32_t i = 0; i < count; ++i) {
       const char* value = changes[i].resolve == nullptr ? changes[i].value : "";
-      if (value == nullptr || HasLineBreak(value)) {
+      if (value == nullptr || platform::HasLineBreak(value)) {
         LoggerOf(Self()).LogError("WriteIniValues Fail! [%s] %s: the value holds a line break",
                                   section, changes[i].key);
       }
@@ -108,7 +108,7 @@ class CIniSupport {
   int32_t WriteIniString(const char* file, const char* section, const char* key,
                          const char* value) {
     if (value == nullptr) return 0;
-    if (HasLineBreak(value)) {
+    if (platform::HasLineBreak(value)) {
       LoggerOf(Self()).LogError("WriteIniString Fail! [%s] %s: the value holds a line break",
                                 section != nullptr ? section : "", key != nullptr ? key : "");
       return 0;
@@ -139,13 +139,6 @@ class CIniSupport {
       return 0;
     }
     return 1;
-  }
-
-  static bool HasLineBreak(const char* text) {
-    for (; *text != '\0'; ++text) {
-      if (*text == '\r' || *text == '\n') return true;
-    }
-    return false;
   }
 
   int32_t Resolve(const char* file, char (&path)[kPathBufferSize]) {

@@ -284,8 +284,6 @@ uint32_t ParseNumber(const char* text) {
   return negative ? 0u - total : total;
 }
 
-bool HasLineBreak(const char* text) { return strpbrk(text, "\r\n") != nullptr; }
-
 // The directory of a path, to lock, and the name of the new file beside it
 // (".name.kavri-new"): hidden, and never taken for the file. One name per
 // file, since its writers are serialised: a writer killed on the way leaves
@@ -608,8 +606,7 @@ bool WriteValues(const char* section, const ProfileChange* changes, uint32_t cou
   bool refused = false;
   for (uint32_t i = 0; i < count; ++i) {
     const ProfileChange& change = changes[i];
-    if (change.key == nullptr || HasLineBreak(change.key) ||
-        (change.resolve == nullptr && (change.value == nullptr || HasLineBreak(change.value)))) {
+    if (!IsWritableChange(change)) {
       refused = true;
       continue;
     }

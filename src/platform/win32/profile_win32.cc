@@ -43,8 +43,6 @@ bool ReadFailed() {
   }
 }
 
-bool HasLineBreak(const char* text) { return strpbrk(text, "\r\n") != nullptr; }
-
 // The value of a key, with the mark when it is missing: kFailed when the
 // file is there but could not be read.
 ProfileRead ReadStored(const char* section, const char* key, char* stored, DWORD size,
@@ -241,8 +239,7 @@ bool WriteProfileValues(const char* section, const ProfileChange* changes, uint3
   bool refused = false;
   for (uint32_t i = 0; i < count; ++i) {
     const ProfileChange& change = changes[i];
-    if (change.key == nullptr || HasLineBreak(change.key) ||
-        (change.resolve == nullptr && (change.value == nullptr || HasLineBreak(change.value)))) {
+    if (!IsWritableChange(change)) {
       refused = true;
       continue;
     }
