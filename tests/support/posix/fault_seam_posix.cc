@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/posix/system_calls.h"
+#include "support/fault_plan.h"
 #include "support/fault_seam.h"
 
 namespace kavri {
@@ -14,17 +15,8 @@ namespace {
 using platform::posix::RealSystemCalls;
 using platform::posix::SystemCallTable;
 
-constexpr size_t kNone = static_cast<size_t>(-1);
-
-enum class Action { kRun, kFail, kShortWrite };
-
 struct SeamState {
-  std::vector<std::string> calls;
-  size_t failAt = kNone;
-  Fault fault = Fault::kIoError;
-  size_t failFrom = kNone;
-  size_t endAt = kNone;
-  bool shortWritten = false;  // the next write fails for want of space
+  FaultPlan plan;
   time_t now = 0;
   int error = 0;  // the errno of a failing call
 };
@@ -44,28 +36,15 @@ int ErrorOf(Fault fault) {
   return EIO;
 }
 
+// As if killed: nothing after it runs, nothing is cleaned up.
+void EndProcess() { _exit(3); }
+
 // Counts the call and decides what becomes of it.
 Action Decide(const char* name, bool writes) {
-  SeamState& state = *g_state;
-  size_t index = state.calls.size();
-  state.calls.push_back(name);
-  if (index == state.endAt) _exit(3);
-  if (index >= FaultSeam::kRunawayCalls || index >= state.failFrom) {
-    state.error = EIO;
-    return Action::kFail;
-  }
-  if (writes && state.shortWritten) {
-    state.shortWritten = false;
-    state.error = ENOSPC;
-    return Action::kFail;
-  }
-  if (index != state.failAt) return Action::kRun;
-  state.error = ErrorOf(state.fault);
-  if (state.fault == Fault::kShortWrite) {
-    state.shortWritten = true;
-    return Action::kShortWrite;
-  }
-  return Action::kFail;
+  Fault cause = Fault::kIoError;
+  const Action action = g_state->plan.Decide(name, writes, EndProcess, &cause);
+  g_state->error = ErrorOf(cause);
+  return action;
 }
 
 // A call that fails has no effect, except close, which always closes.
@@ -168,19 +147,7 @@ const SystemCallTable kSeamCalls = {
 
 }  // namespace
 
-const char* FaultName(Fault fault) {
-  switch (fault) {
-    case Fault::kIoError:
-      return "I/O error";
-    case Fault::kNoSpace:
-      return "no space";
-    case Fault::kInterrupted:
-      return "interrupted";
-    case Fault::kShortWrite:
-      return "short write";
-  }
-  return "?";
-}
+FaultPlan& ActivePlan() { return g_state->plan; }
 
 FaultSeam::FaultSeam() {
   if (g_state != nullptr) abort();  // one seam at a time
@@ -195,14 +162,6 @@ FaultSeam::~FaultSeam() {
   g_state = nullptr;
 }
 
-void FaultSeam::Reset() {
-  time_t now = g_state->now;
-  *g_state = SeamState{};
-  g_state->now = now;
-}
-
-const std::vector<std::string>& FaultSeam::Calls() const { return g_state->calls; }
-
 std::vector<Fault> FaultSeam::FaultsFor(const std::string& name) {
   std::vector<Fault> faults = {Fault::kIoError, Fault::kNoSpace, Fault::kInterrupted};
   if (name == "write" || name == "pwrite") faults.push_back(Fault::kShortWrite);
@@ -210,17 +169,11 @@ std::vector<Fault> FaultSeam::FaultsFor(const std::string& name) {
 }
 
 void FaultSeam::FailCall(size_t index, Fault fault) {
-  g_state->failAt = index;
-  g_state->fault = fault;
+  g_state->plan.failAt = index;
+  g_state->plan.fault = fault;
 }
 
-void FaultSeam::FailFrom(size_t index) { g_state->failFrom = index; }
-
-void FaultSeam::EndProcessAt(size_t index) { g_state->endAt = index; }
-
 void FaultSeam::SetTime(int64_t seconds) { g_state->now = static_cast<time_t>(seconds); }
-
-bool FaultSeam::RanAway() const { return g_state->calls.size() > kRunawayCalls; }
 
 }  // namespace test
 }  // namespace kavri

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/win32/system_calls_win32.h"
+#include "support/fault_plan.h"
 #include "support/fault_seam.h"
 
 namespace kavri {
@@ -14,45 +15,23 @@ namespace {
 using platform::win32::RealSystemCalls;
 using platform::win32::SystemCallTable;
 
-constexpr size_t kNone = static_cast<size_t>(-1);
-
-enum class Action { kRun, kFail, kShortWrite };
-
 struct SeamState {
-  std::vector<std::string> calls;
-  size_t failAt = kNone;
-  Fault fault = Fault::kIoError;
-  size_t failFrom = kNone;
-  size_t endAt = kNone;
-  bool shortWritten = false;  // the next write fails for want of space
+  FaultPlan plan;
   FILETIME now = {};
   DWORD error = ERROR_SUCCESS;  // the error of a failing call
 };
 
 SeamState* g_state = nullptr;
 
+// As if killed: nothing after it runs, nothing is cleaned up.
+void EndProcess() { TerminateProcess(GetCurrentProcess(), 3); }
+
 // Counts the call and decides what becomes of it.
 Action Decide(const char* name, bool writes) {
-  SeamState& state = *g_state;
-  size_t index = state.calls.size();
-  state.calls.push_back(name);
-  if (index == state.endAt) TerminateProcess(GetCurrentProcess(), 3);
-  if (index >= FaultSeam::kRunawayCalls || index >= state.failFrom) {
-    state.error = ERROR_IO_DEVICE;
-    return Action::kFail;
-  }
-  if (writes && state.shortWritten) {
-    state.shortWritten = false;
-    state.error = ERROR_DISK_FULL;
-    return Action::kFail;
-  }
-  if (index != state.failAt) return Action::kRun;
-  state.error = state.fault == Fault::kIoError ? ERROR_IO_DEVICE : ERROR_DISK_FULL;
-  if (state.fault == Fault::kShortWrite) {
-    state.shortWritten = true;
-    return Action::kShortWrite;
-  }
-  return Action::kFail;
+  Fault cause = Fault::kIoError;
+  const Action action = g_state->plan.Decide(name, writes, EndProcess, &cause);
+  g_state->error = cause == Fault::kIoError ? ERROR_IO_DEVICE : ERROR_DISK_FULL;
+  return action;
 }
 
 // A call that fails has no effect and answers `failed`, with its error.
@@ -234,19 +213,7 @@ FILETIME FileTimeOf(int64_t seconds) {
 
 }  // namespace
 
-const char* FaultName(Fault fault) {
-  switch (fault) {
-    case Fault::kIoError:
-      return "I/O error";
-    case Fault::kNoSpace:
-      return "no space";
-    case Fault::kInterrupted:
-      return "interrupted";
-    case Fault::kShortWrite:
-      return "short write";
-  }
-  return "?";
-}
+FaultPlan& ActivePlan() { return g_state->plan; }
 
 FaultSeam::FaultSeam() {
   if (g_state != nullptr) abort();  // one seam at a time
@@ -261,14 +228,6 @@ FaultSeam::~FaultSeam() {
   g_state = nullptr;
 }
 
-void FaultSeam::Reset() {
-  FILETIME now = g_state->now;
-  *g_state = SeamState{};
-  g_state->now = now;
-}
-
-const std::vector<std::string>& FaultSeam::Calls() const { return g_state->calls; }
-
 std::vector<Fault> FaultSeam::FaultsFor(const std::string& name) {
   // The clock and the sleep cannot fail; no Win32 call is interrupted.
   if (name == "GetSystemTimeAsFileTime" || name == "Sleep") return {};
@@ -282,17 +241,11 @@ void FaultSeam::FailCall(size_t index, Fault fault) {
     fprintf(stderr, "FaultSeam: no Win32 call is interrupted\n");
     abort();
   }
-  g_state->failAt = index;
-  g_state->fault = fault;
+  g_state->plan.failAt = index;
+  g_state->plan.fault = fault;
 }
 
-void FaultSeam::FailFrom(size_t index) { g_state->failFrom = index; }
-
-void FaultSeam::EndProcessAt(size_t index) { g_state->endAt = index; }
-
 void FaultSeam::SetTime(int64_t seconds) { g_state->now = FileTimeOf(seconds); }
-
-bool FaultSeam::RanAway() const { return g_state->calls.size() > kRunawayCalls; }
 
 }  // namespace test
 }  // namespace kavri
