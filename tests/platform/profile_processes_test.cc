@@ -82,15 +82,6 @@ TEST(ProfileProcessesTest, NoWriterLosesAnothersKey) {
   }
 }
 
-// The name of the new file that a write makes beside the file.
-std::string TemporaryOf(const std::string& name) {
-#ifdef _WIN32
-  return name + ".kavri-new";
-#else
-  return "." + name + ".kavri-new";  // hidden
-#endif
-}
-
 // The names in a directory.
 std::vector<std::string> Names(const std::string& directory) {
   std::vector<std::string> names;
@@ -135,7 +126,7 @@ TEST(ProfileProcessesTest, AKilledWriterLeavesTheFileWhole) {
     // Beside the file at most the new file of the killed write, under a
     // name that no reader takes for the file.
     for (const std::string& name : Names(directory.Path())) {
-      EXPECT_TRUE(name == "profile.ini" || name == TemporaryOf("profile.ini")) << name;
+      EXPECT_TRUE(name == "profile.ini" || name == test::ReplacementName("profile.ini")) << name;
     }
   }
   // The killed writers' locks went with them, and the next write clears

@@ -18,19 +18,11 @@
 #include "platform/platform.h"
 #include "storage/storage_fixture.h"
 #include "support/child_process.h"
+#include "support/test_files.h"
 
 namespace kavri {
 namespace test {
 namespace {
-
-// The name of the new file that an INI write makes beside the file.
-std::string TemporaryOf(const std::string& name) {
-#ifdef _WIN32
-  return name + ".kavri-new";
-#else
-  return "." + name + ".kavri-new";  // hidden
-#endif
-}
 
 // The keys of Info.ini before the writer starts, with their values.
 constexpr const char* kInfoKeys[][3] = {
@@ -160,7 +152,8 @@ class KilledWriterTest : public StorageTest {
     // Beside each file at most the new file of a killed INI write, under a
     // name that no reader takes for the file.
     for (const std::string& name : LeftBeside()) {
-      EXPECT_TRUE(name == TemporaryOf("Info.ini") || name == TemporaryOf("Config.ini")) << name;
+      EXPECT_TRUE(name == ReplacementName("Info.ini") || name == ReplacementName("Config.ini"))
+          << name;
     }
   }
 

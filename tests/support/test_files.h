@@ -36,6 +36,11 @@ void MakeDirectory(const std::string& path);
 // The separator of the system the tests run on.
 char SystemSeparator();
 
+// The name under which the module's INI writers build a file's replacement
+// beside it: "NAME.kavri-new" on Windows, ".NAME.kavri-new" (hidden) on
+// POSIX. `path` may be a bare name.
+std::string ReplacementName(const std::string& path);
+
 }  // namespace test
 }  // namespace kavri
 

@@ -57,16 +57,6 @@ std::vector<uint64_t> Numbers(const Json& accounts) {
   return numbers;
 }
 
-// The name under which the module's writers build a file's replacement.
-std::string ReplacementName(const std::string& path) {
-#ifdef _WIN32
-  return path + ".kavri-new";
-#else
-  size_t slash = path.rfind('/');
-  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".kavri-new";
-#endif
-}
-
 // The lines of a text, without their ends.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
