@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host_system.h"
+#include "windows_command_line.h"
 
 namespace kavri {
 namespace tool {
@@ -131,24 +132,6 @@ bool IsCurrentUser(PSID sid) {
   BOOL member = FALSE;
   if (!same && CheckTokenMembership(nullptr, sid, &member)) same = member != FALSE;
   return same;
-}
-
-// The C runtime's reading of a command line, quoted back.
-std::string Quoted(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
 }
 
 }  // namespace
@@ -339,8 +322,7 @@ std::string ModuleVersion(const std::string& modulePath) {
 std::string ProtectionKeyDirectory() { return ""; }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  std::string commandLine = Quoted(program);
-  for (const std::string& arg : args) commandLine += " " + Quoted(arg);
+  std::string commandLine = WindowsCommandLine(program, args);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};

@@ -2,30 +2,12 @@
 
 #include "run_program.h"
 #include "support/test_files.h"
+#include "tools/windows_command_line.h"
 
 namespace kavri {
 namespace test {
 
 namespace {
-
-// One argument as the C runtime's command-line parser reads it back.
-std::string Quoted(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, and the quote escaped.
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
-}
 
 std::string WithoutCarriageReturns(std::string text) {
   std::string result;
@@ -54,8 +36,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   const std::string errPath = scratchDirectory + "\\stderr";
   WriteFileBytes(inPath, input);
 
-  std::string commandLine = Quoted(program);
-  for (const std::string& arg : args) commandLine += " " + Quoted(arg);
+  std::string commandLine = WindowsCommandLine(program, args);
 
   ProgramRun run;
   HANDLE in = OpenInherited(inPath, false);
