@@ -68,7 +68,7 @@ int ShowProxy(const ToolOptions& options, const ParsedArguments& parsed) {
   if (parsed.Has("--json")) {
     JsonWriter json(std::cout);
     json.BeginObject().Key("installation").String(ToolDirectory());
-    WriteProxyFields(json, settings, show);
+    WriteProxyFields(json, settings, show, ProxyTextForm::kShown);
     json.EndObject();
     std::cout << '\n';
   } else {
@@ -209,7 +209,7 @@ int SetProxy(const ToolOptions& options, const Arguments& args) {
     json.BeginObject().Key("installation").String(ToolDirectory());
     json.Key("saved").Bool(true);
     json.Key("proxy").BeginObject();
-    WriteProxyFields(json, stored, false);
+    WriteProxyFields(json, stored, false, ProxyTextForm::kShown);
     json.EndObject().EndObject();
     std::cout << '\n';
   } else {

@@ -36,7 +36,19 @@ ProxySettings ReadProxySettings(IClientStorage& storage) {
   return settings;
 }
 
-void WriteProxyFields(JsonWriter& json, const ProxySettings& settings, bool showPassword) {
+void WriteProxyFields(JsonWriter& json, const ProxySettings& settings, bool showPassword,
+                      ProxyTextForm form) {
+  auto text = [&json, form](const char* key, const char(&field)[kProxyTextSize]) {
+    const std::string value = ProxyText(field);
+    json.Key(key);
+    if (form == ProxyTextForm::kShown || IsUtf8(value)) {
+      json.String(value);
+    } else {
+      json.BeginObject().Key("hex").String(
+          HexText(reinterpret_cast<const uint8_t*>(value.data()), value.size()));
+      json.EndObject();
+    }
+  };
   json.Key("useProxy").Bool(settings.IfUseProxy != 0);
   json.Key("type");
   if (KnownProxyType(settings)) {
@@ -44,12 +56,12 @@ void WriteProxyFields(JsonWriter& json, const ProxySettings& settings, bool show
   } else {
     json.Null();
   }
-  json.Key("host").String(ProxyText(settings.ProxyIP));
+  text("host", settings.ProxyIP);
   json.Key("port").Number(settings.ProxyPort);
-  json.Key("user").String(ProxyText(settings.ProxyUserName));
-  json.Key("domain").String(ProxyText(settings.ProxyDomain));
+  text("user", settings.ProxyUserName);
+  text("domain", settings.ProxyDomain);
   json.Key("passwordSet").Bool(settings.ProxyUserPwd[0] != '\0');
-  if (showPassword) json.Key("password").String(ProxyText(settings.ProxyUserPwd));
+  if (showPassword) text("password", settings.ProxyUserPwd);
 }
 
 std::vector<std::string> DifferingProxyFields(const ProxySettings& wanted,

@@ -25,9 +25,15 @@ bool KnownProxyType(const ProxySettings& settings);
 // file or the protection key could not be read) is an error naming why.
 ProxySettings ReadProxySettings(IClientStorage& storage);
 
+// How WriteProxyFields writes the texts: shown, as JSON strings; or byte
+// for byte, for a document that is read back, a text in a Windows code page
+// (not UTF-8) as {"hex": ...}.
+enum class ProxyTextForm { kShown, kByteForByte };
+
 // useProxy, type (null when unknown), host, port, user, domain,
 // passwordSet, and password when `showPassword`.
-void WriteProxyFields(JsonWriter& json, const ProxySettings& settings, bool showPassword);
+void WriteProxyFields(JsonWriter& json, const ProxySettings& settings, bool showPassword,
+                      ProxyTextForm form);
 
 // The names of the fields in which the settings read back differ from those
 // saved.

@@ -55,17 +55,6 @@ const char kImportHelp[] =
 
 // --- export -----------------------------------------------------------------
 
-void WriteText(JsonWriter& json, const std::string& text) {
-  // Texts in a Windows code page are kept byte for byte.
-  if (IsUtf8(text)) {
-    json.String(text);
-  } else {
-    json.BeginObject().Key("hex").String(
-        HexText(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    json.EndObject();
-  }
-}
-
 bool ConfirmPassword(const ParsedArguments& parsed) {
   if (parsed.Has("--yes")) return true;
   if (!InputIsTerminal()) {
@@ -137,25 +126,7 @@ int RunExport(const ToolOptions& options, const Arguments& args) {
       json.Null();
     }
     json.Key("proxy").BeginObject();
-    json.Key("useProxy").Bool(settings.IfUseProxy != 0);
-    json.Key("type");
-    if (KnownProxyType(settings)) {
-      json.Number(static_cast<uint64_t>(settings.ProxyType));
-    } else {
-      json.Null();
-    }
-    json.Key("host");
-    WriteText(json, ProxyText(settings.ProxyIP));
-    json.Key("port").Number(settings.ProxyPort);
-    json.Key("user");
-    WriteText(json, ProxyText(settings.ProxyUserName));
-    json.Key("domain");
-    WriteText(json, ProxyText(settings.ProxyDomain));
-    json.Key("passwordSet").Bool(settings.ProxyUserPwd[0] != '\0');
-    if (withPassword) {
-      json.Key("password");
-      WriteText(json, ProxyText(settings.ProxyUserPwd));
-    }
+    WriteProxyFields(json, settings, withPassword, ProxyTextForm::kByteForByte);
     json.EndObject().EndObject();
   }
   WipeSecret(settings.ProxyUserPwd, sizeof settings.ProxyUserPwd);

@@ -686,12 +686,18 @@ TEST_F(ToolTest, ExportThenImportGivesAFreshInstallationTheSameData) {
                      "--port", "3128", "--user", "alice", "--domain", "CORP", "--password-stdin"},
                     std::string(kPassword) + "\n")
                    .exitCode);
+  // A text in a Windows code page, not UTF-8, goes byte for byte.
+  std::string info = ReadFileBytes(InfoFile());
+  const std::string domain = "ProxyDomain=CORP";
+  info.replace(info.find(domain), domain.size(), "ProxyDomain=C\xD6RP");
+  WriteFileBytes(InfoFile(), info);
   const std::string document = scratch_.PathOf("export.json");
   ProgramRun exported = Tool({"export", "--include-password", "--yes", "--file", document});
   ASSERT_EQ(0, exported.exitCode) << exported.err;
   Json parsed = Json::parse(ReadFileBytes(document));
   EXPECT_EQ(1, parsed["version"]);
   EXPECT_EQ(kPassword, parsed["proxy"]["password"]);
+  EXPECT_EQ("43d65250", parsed["proxy"]["domain"]["hex"]) << parsed["proxy"].dump();
   // Without --include-password the document only says there is one.
   Json withoutPassword = Json::parse(Tool({"export"}).out);
   EXPECT_FALSE(withoutPassword["proxy"].contains("password"));
