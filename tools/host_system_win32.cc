@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host_system.h"
+#include "module_mutex_name_win32.h"
 #include "windows_command_line.h"
 
 namespace kavri {
@@ -52,29 +53,8 @@ constexpr DWORD kWaitMilliseconds = 1000;
 constexpr int kAttempts = 100;
 constexpr DWORD kRetryMilliseconds = 10;
 
-// The module's name of the mutex that guards a path: its kind and the
-// FNV-1a hash (64 bits) of the full path in upper case, '/' as '\', without
-// trailing separators (src/platform/win32/file_io_win32.cc, LockPath).
-std::string MutexName(const char* kind, const std::string& path) {
-  char full[MAX_PATH];
-  DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH) return "";
-  while (length > 1 && (full[length - 1] == '\\' || full[length - 1] == '/')) --length;
-  uint64_t hash = 14695981039346656037ull;
-  for (DWORD i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(full[i]);
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    if (c == '/') c = '\\';
-    hash = (hash ^ c) * 1099511628211ull;
-  }
-  char name[64];
-  snprintf(name, sizeof name, "kavri-storage-%s-%016llx", kind,
-           static_cast<unsigned long long>(hash));
-  return name;
-}
-
 bool TakeMutex(const char* kind, const std::string& path, intptr_t* handle, std::string* why) {
-  const std::string name = MutexName(kind, path);
+  const std::string name = ModuleMutexName(kind, path);
   HANDLE mutex = name.empty() ? nullptr : CreateMutexA(nullptr, FALSE, name.c_str());
   if (mutex == nullptr) {
     *why = "cannot make the lock of " + path + ": " + Reason();
