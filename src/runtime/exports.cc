@@ -22,10 +22,14 @@ void ReportPathTooLong(const char* path) {
 }
 
 // The executable's directory, its separator, and "kavri.ini". When the
-// executable's name cannot be had the result is the bare file name.
+// executable's name cannot be had the result is the bare file name; a name
+// that does not fit is refused, and the earlier path stays.
 void StoreDefaultRegistryFilePath() {
   char path[kPathBufferSize] = {};
-  platform::GetHostExecutableFileName(path, sizeof path);
+  if (platform::GetHostExecutableFileName(path, sizeof path) == sizeof path) {
+    ReportPathTooLong("(the host executable's directory)");
+    return;
+  }
   size_t keep = 0;
   for (size_t i = 0; path[i] != '\0'; ++i) {
     if (platform::IsPathSeparator(path[i])) keep = i + 1;

@@ -44,9 +44,10 @@ class CIniSupport {
   }
 
   // Stores the key's text, cut to size - 1 characters, or the empty text
-  // when the key is missing. 0 for a null argument or size <= 0 (buffer
-  // untouched), and when the file name cannot be resolved or the file is
-  // there but could not be read (the empty text).
+  // when the key is missing: 1 when a non-empty text was stored. 0 for a
+  // null argument or size <= 0 (buffer untouched), when the file name
+  // cannot be resolved, for a missing key or an empty value, and when the
+  // file is there but could not be read (the empty text, reported).
   int32_t ReadIniString(const char* file, const char* section, const char* key, char* buffer,
                         int32_t size) {
     if (file == nullptr || section == nullptr || key == nullptr || buffer == nullptr || size <= 0) {
@@ -56,7 +57,8 @@ class CIniSupport {
     if (Resolve(file, path) == 0) return 0;
     platform::ProfileRequest request = {key, buffer, static_cast<uint32_t>(size), 0,
                                         platform::ProfileRead::kMissing};
-    return ReadValues("ReadIniString", path, section, &request, 1);
+    return ReadValues("ReadIniString", path, section, &request, 1) == 1 && buffer[0] != '\0' ? 1
+                                                                                             : 0;
   }
 
   // Several keys of one section with one read of the file: each request's

@@ -111,11 +111,12 @@ TEST_F(FileIniTest, StringsAreCutToTheBufferAndMissingGivesEmpty) {
   char buffer[16] = "untouched";
   EXPECT_EQ(1, support_.ReadIniString("Config\\Info.ini", "S", "k", buffer, 4));
   EXPECT_STREQ("abc", buffer);
-  // A missing key and an empty value are both read, as the empty text.
-  EXPECT_EQ(1, support_.ReadIniString("Config\\Info.ini", "S", "missing", buffer, 16));
+  // A missing key and an empty value both leave the empty text, and 0: no
+  // text was read.
+  EXPECT_EQ(0, support_.ReadIniString("Config\\Info.ini", "S", "missing", buffer, 16));
   EXPECT_STREQ("", buffer);
   strcpy(buffer, "untouched");
-  EXPECT_EQ(1, support_.ReadIniString("Config\\Info.ini", "S", "empty", buffer, 16));
+  EXPECT_EQ(0, support_.ReadIniString("Config\\Info.ini", "S", "empty", buffer, 16));
   EXPECT_STREQ("", buffer);
   strcpy(buffer, "untouched");
   EXPECT_EQ(0, support_.ReadIniString("Config\\Info.ini", "S", "k", buffer, 0));

@@ -39,11 +39,27 @@ constexpr int64_t kNow = 2000000000;
 struct Operation {
   const char* name;
   bool strips;  // a save: it strips flag and data from the other records first
+  // A listing: an account's option that cannot be read is 0 for that
+  // account, and the listing still answers 1.
+  bool readsOptions;
   // A key that an operation writes on its way: an eviction forgets the last
   // account when it was the one evicted.
   const char* onTheWay;
   std::function<int32_t(IClientStorage*, std::string* result)> run;
 };
+
+// A listing's entries as Describe gives them, with every option 0.
+std::string WithoutOptions(const std::string& described) {
+  std::istringstream in(described);
+  std::ostringstream out;
+  for (std::string entry; in >> entry;) {
+    const size_t time = entry.find('/');
+    const size_t option = entry.find('/', time + 1);
+    const size_t flag = entry.find('/', option + 1);
+    out << entry.substr(0, option + 1) << "0" << entry.substr(flag) << " ";
+  }
+  return out.str();
+}
 
 std::string Describe(const AccountList& list) {
   std::ostringstream out;
@@ -75,40 +91,40 @@ ProxySettings NewProxySettings() {
 }
 
 const Operation kOperations[] = {
-    {"GetAccountList", false, "",
+    {"GetAccountList", false, true, "",
      [](IClientStorage* storage, std::string* result) {
        AccountList list = {};
        int32_t answer = storage->GetAccountList(&list);
        *result = Describe(list);
        return answer;
      }},
-    {"GetLastUin", false, "",
+    {"GetLastUin", false, false, "",
      [](IClientStorage* storage, std::string* result) {
        uint32_t uin = 0;
        int32_t answer = storage->GetLastUin(&uin);
        *result = std::to_string(uin);
        return answer;
      }},
-    {"GetProxySettings", false, "",
+    {"GetProxySettings", false, false, "",
      [](IClientStorage* storage, std::string* result) {
        ProxySettings settings = {};
        int32_t answer = storage->GetProxySettings(&settings);
        *result = Describe(settings);
        return answer;
      }},
-    {"SaveAccount of a saved account, and SetLastUin", true, "",
+    {"SaveAccount of a saved account, and SetLastUin", true, false, "",
      [](IClientStorage* storage, std::string*) {
        AccountInfo info = Account(20005, 1, 9, "saved again");
        return storage->SaveAccount(&info);
      }},
-    {"SaveAccount of a new account, evicting the oldest", true, "Public/LastVexaUin=0",
+    {"SaveAccount of a new account, evicting the oldest", true, false, "Public/LastVexaUin=0",
      [](IClientStorage* storage, std::string*) {
        AccountInfo info = Account(30001, 0, 3, "new");
        return storage->SaveAccount(&info);
      }},
-    {"RemoveAccount of the last account", false, "",
+    {"RemoveAccount of the last account", false, false, "",
      [](IClientStorage* storage, std::string*) { return storage->RemoveAccount(20001); }},
-    {"SaveProxySettings", false, "",
+    {"SaveProxySettings", false, false, "",
      [](IClientStorage* storage, std::string*) {
        ProxySettings settings = NewProxySettings();
        return storage->SaveProxySettings(&settings);
@@ -208,7 +224,13 @@ TEST_F(FaultInjectionTest, EveryOperationSurvivesEveryFailedCall) {
             << "a call retried after an interruption changed the outcome";
         return;
       }
-      if (answer == 1) {
+      if (answer == 1 && operation.readsOptions && calls[index] != "close") {
+        // An option that could not be read: 0 for its account, reported.
+        EXPECT_EQ(WithoutOptions(expected), WithoutOptions(result));
+        EXPECT_NE(std::string::npos, capture.Text().find("Error_Storage "))
+            << "no line says what failed";
+        EXPECT_TRUE(SameFiles(now, fresh));
+      } else if (answer == 1) {
         // Only the close of a file that was read, or the release of a lock
         // after the work was done, may fail without failing the operation,
         // and only when it had all it read.

@@ -448,8 +448,8 @@ TEST_F(ToolTest, TheModulesDiagnosticLinesShowOnlyWithVerbose) {
 TEST(ToolRegistryTest, TheRegistryFileSwitchesTheComponentsLinesOn) {
   // The Storage component logs a path that does not fit its 260-byte buffer.
   // Below a host directory of 235 characters the account file still fits,
-  // but an account's Config.ini does not: listing the accounts fails, and
-  // says why in a line.
+  // but an account's Config.ini does not: the account is listed without its
+  // option, and a line says why.
   TempDirectory base;
   TempDirectory scratch;
   const std::string install =
@@ -480,7 +480,8 @@ TEST(ToolRegistryTest, TheRegistryFileSwitchesTheComponentsLinesOn) {
     if (testCase.verbose) args.insert(args.begin(), "--verbose");
     // A registry file named relative to the current directory.
     ProgramRun run = RunProgram(tool, args, "", scratch.Path(), scratch.Path());
-    EXPECT_EQ(1, run.exitCode) << run.err;
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_TRUE(Contains(run.out, "20001")) << run.out;
     EXPECT_EQ(testCase.lineShown, Contains(run.err, "Error_ToolTest SmartStringFormat Overflow!"))
         << run.err;
   }
