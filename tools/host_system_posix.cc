@@ -41,8 +41,8 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // As the module waits for its locks and for a file another pass holds:
-// about a second.
-constexpr int kAttempts = 100;
+// ten seconds.
+constexpr int kAttempts = 1000;
 constexpr useconds_t kRetryMicroseconds = 10000;
 
 bool LockDirectory(const std::string& directory, intptr_t* handle, std::string* why) {
@@ -279,10 +279,37 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
 bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 
 ModuleLock ModuleLock::Installation(const std::string& directory) {
-  // The module's installation lock is a flock on the host directory itself.
+  // The module's installation lock is an open file description lock on the
+  // account file, taken again when the file was replaced while it waited.
   ModuleLock lock;
-  LockDirectory(directory, &lock.handle_, &lock.why_);
-  return lock;
+  const std::string path = JoinPath(directory, "Config/Account.cfg");
+  for (;;) {
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      lock.why_ = "cannot open " + path + ": " + Reason();
+      return lock;
+    }
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int attempt = 1;
+    while (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+      if ((errno != EAGAIN && errno != EACCES) || attempt++ == kAttempts) {
+        lock.why_ = errno == EAGAIN || errno == EACCES ? "another process holds the lock of " + path
+                                                       : "cannot lock " + path + ": " + Reason();
+        close(fd);
+        return lock;
+      }
+      usleep(kRetryMicroseconds);
+    }
+    struct stat status;
+    if (fstat(fd, &status) == 0 && status.st_nlink == 0) {
+      close(fd);
+      continue;
+    }
+    lock.handle_ = fd;
+    return lock;
+  }
 }
 
 ModuleLock ModuleLock::IniFile(const std::string& path) {

@@ -48,9 +48,9 @@ std::string ErrorText(DWORD error) {
 std::string Reason() { return ErrorText(GetLastError()); }
 
 // As the module waits for its locks and for a file another pass holds:
-// about a second.
-constexpr DWORD kWaitMilliseconds = 1000;
-constexpr int kAttempts = 100;
+// ten seconds.
+constexpr DWORD kWaitMilliseconds = 10000;
+constexpr int kAttempts = 1000;
 constexpr DWORD kRetryMilliseconds = 10;
 
 bool TakeMutex(const char* kind, const std::string& path, intptr_t* handle, std::string* why) {
@@ -326,7 +326,7 @@ bool InputIsTerminal() {
 
 ModuleLock ModuleLock::Installation(const std::string& directory) {
   ModuleLock lock;
-  TakeMutex("installation", directory, &lock.handle_, &lock.why_);
+  TakeMutex("installation", directory + "\\Config\\Account.cfg", &lock.handle_, &lock.why_);
   return lock;
 }
 

@@ -90,6 +90,16 @@ bool GetFileLength(FileHandle file, uint64_t* length);
 // Cuts or extends the file to the length.
 bool SetFileLength(FileHandle file, uint64_t length);
 
+// Writes the file's data through to the disk (fdatasync; FlushFileBuffers),
+// so that it survives a power cut. False when the system reported an error:
+// what was written may then be lost.
+bool FlushFile(FileHandle file);
+
+// Writes the entries of a directory through to the disk, so that a file
+// just created in it survives a power cut (POSIX: fsync of the directory;
+// on Windows the file system journals its entries, and this does nothing).
+bool FlushDirectory(const char* path);
+
 // False when the system reported an error on closing (the handle is gone
 // all the same).
 bool CloseFile(FileHandle file);
@@ -101,7 +111,9 @@ enum class MakeDirectoryResult {
 };
 
 // Creates the last directory of the path only (private to the user on
-// POSIX).
+// POSIX). A directory created is flushed into its parent (FlushDirectory),
+// so that what is written into it next is found there after a power cut;
+// kFailed, with the reason, when that flush failed.
 MakeDirectoryResult MakeDirectory(const char* path);
 
 // What stands at a path where a directory of the module's is expected.
@@ -114,14 +126,25 @@ DirectoryState CheckDirectory(const char* path);
 
 // --- locks between processes -----------------------------------------------
 
-// Keeps the writers of one installation (its host directory) apart, in
-// threads and processes, across the several passes of one operation.
+// Keeps the writers of one installation apart, in threads and processes,
+// across the several passes of one save or removal. It is taken on the
+// installation's account file, which every such operation needs anyway:
+// on POSIX an open file description lock (F_OFD_SETLK) on the file, which
+// the passes' flock does not meet and which needs no right on the host
+// directory beyond entering it; on Windows a named mutex named after what
+// the file system says the file's directory is, whatever its spelling.
 struct InstallationLock {
   intptr_t handle = -1;
 };
 
-// Waits about a second for the lock; false when it was not had by then.
-bool LockInstallation(const char* hostDirectory, InstallationLock* lock);
+enum class LockResult {
+  kLocked,
+  kNoDirectory,  // the account file's directory is missing: nothing there to keep apart
+  kFailed,       // not had within kLockWaitMilliseconds, or an error; the reason is left
+};
+
+// Waits at most kLockWaitMilliseconds (limits.h) for the lock.
+LockResult LockInstallation(const char* accountFile, InstallationLock* lock);
 void UnlockInstallation(InstallationLock* lock);
 
 // --- profile (INI) files, with the answers of the Win32 functions ---------

@@ -2,16 +2,11 @@
 
 #include <cstring>
 
+#include "platform/lock_wait.h"
 #include "storage/client_storage.h"
 #include "storage/storage_files.h"
 
 namespace kavri {
-
-namespace {
-// About a second in all.
-constexpr int kOpenAttempts = 100;
-constexpr uint32_t kOpenRetryDelayMs = 10;
-}  // namespace
 
 AccountFile::AccountFile(CClientStorage& storage, const char* operation)
     : storage_(storage), operation_(operation) {}
@@ -21,21 +16,26 @@ AccountFile::~AccountFile() {
 }
 
 AccountFile::Opened AccountFile::Open() {
-  for (int attempt = 1;; ++attempt) {
+  Rewind();
+  platform::LockWait wait;
+  for (;;) {
     platform::OpenFailure why = platform::OpenFailure::kOther;
     file_ = storage_.OpenDataFile(kAccountFileName, &why, &length_);
-    if (file_ != platform::kInvalidFileHandle) return Opened::kOpen;
+    if (file_ != platform::kInvalidFileHandle) {
+      openedEmpty_ = length_ == 0;
+      written_ = false;
+      return Opened::kOpen;
+    }
     if (why == platform::OpenFailure::kMissingDirectory) return Opened::kNoDirectory;
     if (why != platform::OpenFailure::kHeldElsewhere) {
       Fail("open");
       return Opened::kFailed;
     }
-    if (attempt == kOpenAttempts) {
+    if (!wait.Next()) {
       storage_.Logger().LogError("%s Fail! open %s: held by another pass", operation_,
                                  kAccountFileName);
       return Opened::kHeldElsewhere;
     }
-    platform::SleepMilliseconds(kOpenRetryDelayMs);
   }
 }
 
@@ -136,6 +136,7 @@ bool AccountFile::Differs(const AccountFileRecord& record) const {
 }
 
 bool AccountFile::Rewrite(const AccountFileRecord& record) {
+  written_ = true;
   if (platform::WriteFileAt(file_, lastOffset_, &record, kAccountRecordSize)) {
     // A short piece at the end is now a whole record.
     if (lastOffset_ + kAccountRecordSize > length_) length_ = lastOffset_ + kAccountRecordSize;
@@ -151,6 +152,7 @@ bool AccountFile::Rewrite(const AccountFileRecord& record) {
 }
 
 bool AccountFile::Append(const AccountFileRecord& record) {
+  written_ = true;
   if (!platform::WriteFileAt(file_, length_, &record, kAccountRecordSize)) {
     Fail("write");
     if (!platform::SetFileLength(file_, length_)) Fail("undo the append to");
@@ -163,8 +165,24 @@ bool AccountFile::Append(const AccountFileRecord& record) {
 bool AccountFile::Close() {
   platform::FileHandle file = file_;
   file_ = platform::kInvalidFileHandle;
-  if (file == platform::kInvalidFileHandle || platform::CloseFile(file)) return !failed_;
-  return Fail("close");
+  if (file == platform::kInvalidFileHandle) return !failed_;
+  // What was written reaches the disk before the pass ends: the caller
+  // writes next what refers to it (the account's option, the last
+  // account), and a power cut must not keep those and lose the records.
+  if (written_ && !failed_ && !platform::FlushFile(file)) Fail("flush");
+  // A file that was empty may have been made by this open, or by a
+  // listing's: its entry in Config is flushed too.
+  if (written_ && !failed_ && openedEmpty_ && length_ > 0) FlushDirectory();
+  if (!platform::CloseFile(file)) return Fail("close");
+  return !failed_;
+}
+
+void AccountFile::FlushDirectory() {
+  char directory[kPathBufferSize];
+  if (storage_.ResolvePath(kConfigDirectoryName, directory, sizeof directory) == 0 ||
+      !platform::FlushDirectory(directory)) {
+    Fail("flush the directory of");
+  }
 }
 
 bool AccountFile::Fail(const char* action) {

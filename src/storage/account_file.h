@@ -29,7 +29,8 @@ class AccountFile {
   AccountFile& operator=(const AccountFile&) = delete;
 
   // Opens the file, created empty when it is missing. An open refused
-  // because another pass holds the file is tried again for about a second.
+  // because another pass holds the file is tried again for
+  // kLockWaitMilliseconds.
   Opened Open();
 
   // The next record, its bytes past a short piece at the end of the file
@@ -64,7 +65,9 @@ class AccountFile {
   // (the file is set back to its old length), so no torn record stays.
   bool Append(const AccountFileRecord& record);
 
-  // Closes the file; false when the system reported an error.
+  // Flushes what the pass wrote to the disk (and, for a file that was
+  // empty, its entry in Config), then closes the file; false when the
+  // system reported an error, or an earlier step of the pass failed.
   bool Close();
 
   bool Failed() const { return failed_; }
@@ -78,6 +81,8 @@ class AccountFile {
   // Takes the record at the position in the block.
   void Take(AccountFileRecord* record);
   bool Fail(const char* action);
+  // Flushes the entries of the file's directory.
+  void FlushDirectory();
 
   // Records read from the file at a time.
   static constexpr uint32_t kBlockRecords = 1280;
@@ -86,6 +91,8 @@ class AccountFile {
   const char* operation_;
   platform::FileHandle file_ = platform::kInvalidFileHandle;
   bool failed_ = false;
+  bool written_ = false;      // the pass wrote to the file
+  bool openedEmpty_ = false;  // the file was empty when it was opened
   uint8_t block_[kBlockRecords * kAccountRecordSize];
   uint64_t blockOffset_ = 0;  // where block_ was read from
   uint32_t blockLength_ = 0;  // bytes in block_

@@ -14,14 +14,15 @@ int32_t CClientStorage::GetAccountList(AccountList* list) {
   // Without a Config directory there is nothing saved: an empty list. A file
   // that is there but cannot be read is a failure.
   if (read == Outcome::kNotOpened) return 1;
-  bool complete = read == Outcome::kDone;
   // Each listed account's option, once the records are chosen and the file
-  // is closed: read once, and only for the accounts listed.
-  for (uint32_t i = 0; complete && i < list->Count; ++i) {
-    complete = ReadAccountOption(list->Entries[i].Uin, &list->Entries[i].IfIncog);
+  // is closed: read once, and only for the accounts listed. An option that
+  // cannot be read is 0 for its account alone, with an error line: the
+  // accounts themselves were read.
+  for (uint32_t i = 0; i < list->Count; ++i) {
+    ReadAccountOption(list->Entries[i].Uin, &list->Entries[i].IfIncog);
   }
   SortAccountList(list);
-  return complete ? 1 : 0;
+  return read == Outcome::kDone ? 1 : 0;
 }
 
 CClientStorage::Outcome CClientStorage::ReadAccountRecords(AccountList* list,
@@ -43,22 +44,26 @@ CClientStorage::Outcome CClientStorage::ReadAccountRecords(AccountList* list,
   return file.Close() ? Outcome::kDone : Outcome::kFailed;
 }
 
-bool CClientStorage::ReadAccountOption(uint32_t uin, int32_t* incognito) {
+void CClientStorage::ReadAccountOption(uint32_t uin, int32_t* incognito) {
+  // The option is 0 unless it is read; a path that does not fit is
+  // reported as it is formed.
+  *incognito = 0;
   char directory[kPathBufferSize];
   char configFile[kPathBufferSize];
   if (GetUserDirectory(uin, directory, sizeof directory) == 0 ||
       JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 0) {
-    return false;
+    return;
   }
   // An account without a directory of its own has the option 0; one whose
   // directory is a symbolic link or no directory at all is not read.
   platform::DirectoryState state = platform::CheckDirectory(directory);
-  if (state == platform::DirectoryState::kMissing) return true;
+  if (state == platform::DirectoryState::kMissing) return;
   if (state == platform::DirectoryState::kRefused) {
     ReportFileError("GetAccountList", "read", directory);
-    return false;
+    return;
   }
-  return ReadIniInt(configFile, "LoginSet", "IfIncog", incognito) == 1;
+  int32_t value = 0;
+  if (ReadIniInt(configFile, "LoginSet", "IfIncog", &value) == 1) *incognito = value;
 }
 
 void CClientStorage::SortAccountList(AccountList* list) {

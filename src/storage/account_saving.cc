@@ -1,6 +1,13 @@
 // Saving and removing accounts. Each pass over the account file opens it
-// with no sharing and closes it at its end; a save is several such passes,
-// and a save or a removal holds the installation's lock across all of them.
+// with no sharing and closes it at its end; a save or a removal holds the
+// installation's lock across all of its passes and writes.
+//
+// The order of the writes is what a power cut can cut (ARCHITECTURE.md):
+// the account file is flushed before anything that refers to its new state
+// is written (the account's option, the last account), and the last account
+// is set to none, durably, before the record of the account it names is
+// cleared. So at every point the last account is none or names an account
+// on file, and what answered 1 is on the disk.
 #include <cstring>
 
 #include "storage/account_file.h"
@@ -31,21 +38,14 @@ AccountFileRecord RecordOf(const AccountInfo& info) {
 int32_t CClientStorage::SaveAccount(const AccountInfo* info) {
   if (info == nullptr) return 0;
   InstallationGuard guard(*this, "SaveAccount");
-  if (!guard.Held()) return 0;
-  int32_t result = 0;
-  switch (StoreAccountRecord(RecordOf(*info))) {
-    case Outcome::kDone:
-      result = 1;
-      break;
-    case Outcome::kNotOpened:
-      // The record may be there, held by another pass: none is appended. The
-      // account's option and the last account are still written.
-      break;
-    case Outcome::kNotFound:
-    case Outcome::kFailed:
-      // A pass that failed ends the save.
-      return 0;
-  }
+  if (!guard.MayProceed()) return 0;
+  const Outcome stored = StoreAccountRecord(RecordOf(*info));
+  // A pass that failed ends the save.
+  if (stored == Outcome::kFailed) return 0;
+  // Not opened (no Config directory, or held by another pass past the
+  // wait): the record may be there, and none is appended; the account's
+  // option and the last account are still written.
+  const int32_t result = stored == Outcome::kDone ? 1 : 0;
   return SaveAccountOptions(*info) ? result : 0;
 }
 
@@ -70,9 +70,9 @@ bool CClientStorage::SaveAccountOptions(const AccountInfo& info) {
   return SetLastUin(info.Uin) && saved;
 }
 
-// One open of the account file, held for the whole of the save's work on
-// it: the rewrite pass; then, when no record of the account was there, the
-// eviction and the append.
+// One open of the account file for the save's work on it: the rewrite
+// pass; then, when no record of the account was there, the eviction and the
+// append. The file is flushed and closed before the save goes on.
 CClientStorage::Outcome CClientStorage::StoreAccountRecord(const AccountFileRecord& replacement) {
   AccountFile file(*this, "SaveAccount");
   switch (file.Open()) {
@@ -123,34 +123,31 @@ bool CClientStorage::EvictOldestAccount(AccountFile& file, AccountList* listed) 
     }
   }
   if (victim == 0) return true;
-  file.Rewind();
-  return ClearAccountRecord(file, victim) != Outcome::kFailed &&
-         ForgetLastAccount(victim) != Outcome::kFailed;
+  uint32_t last = 0;
+  if (!ReadLastUin(&last)) return false;
+  if (last == victim) {
+    // The last account is forgotten before the victim's record goes, and
+    // with the account file closed meanwhile: no listing waits for that
+    // durable write. The installation's lock keeps every other writer out.
+    if (!file.Close() || !SetLastUin(0) || file.Open() != AccountFile::Opened::kOpen) {
+      return false;
+    }
+  } else {
+    file.Rewind();
+  }
+  return ClearAccountRecord(file, victim) != Outcome::kFailed;
 }
 
 int32_t CClientStorage::RemoveAccount(uint32_t uin) {
   InstallationGuard guard(*this, "RemoveAccount");
-  if (!guard.Held()) return 0;
-  return RemoveAccountRecord(uin, "RemoveAccount") == Outcome::kDone ? 1 : 0;
-}
-
-CClientStorage::Outcome CClientStorage::RemoveAccountRecord(uint32_t uin, const char* operation) {
-  Outcome outcome = Outcome::kNotOpened;
-  AccountFile file(*this, operation);
-  switch (file.Open()) {
-    case AccountFile::Opened::kOpen:
-      outcome = ClearAccountRecord(file, uin);
-      if (!file.Close()) return Outcome::kFailed;
-      break;
-    case AccountFile::Opened::kNoDirectory:
-    case AccountFile::Opened::kHeldElsewhere:
-      // The last account is forgotten all the same.
-      break;
-    case AccountFile::Opened::kFailed:
-      return Outcome::kFailed;
-  }
-  if (outcome == Outcome::kFailed) return outcome;
-  return ForgetLastAccount(uin) == Outcome::kFailed ? Outcome::kFailed : outcome;
+  if (!guard.MayProceed()) return 0;
+  // The last account first: once the record is cleared, nothing may name it.
+  uint32_t last = 0;
+  if (!ReadLastUin(&last) || (last == uin && !SetLastUin(0))) return 0;
+  AccountFile file(*this, "RemoveAccount");
+  if (file.Open() != AccountFile::Opened::kOpen) return 0;
+  const Outcome cleared = ClearAccountRecord(file, uin);
+  return file.Close() && cleared == Outcome::kDone ? 1 : 0;
 }
 
 CClientStorage::Outcome CClientStorage::ClearAccountRecord(AccountFile& file, uint32_t uin) {
@@ -163,13 +160,10 @@ CClientStorage::Outcome CClientStorage::ClearAccountRecord(AccountFile& file, ui
   return file.Failed() ? Outcome::kFailed : Outcome::kNotFound;
 }
 
-CClientStorage::Outcome CClientStorage::ForgetLastAccount(uint32_t uin) {
+bool CClientStorage::ReadLastUin(uint32_t* last) {
   // Read directly, not through GetLastUin: a failed read must not pass for
   // no last account.
-  uint32_t last = 0;
-  if (ReadIniInt(kInfoFileName, "Public", "LastVexaUin", &last) == 0) return Outcome::kFailed;
-  if (last == uin && !SetLastUin(0)) return Outcome::kFailed;
-  return Outcome::kDone;
+  return ReadIniInt(kInfoFileName, "Public", "LastVexaUin", last) == 1;
 }
 
 }  // namespace kavri

@@ -60,23 +60,24 @@ class CClientStorage
   // oldest account once ten or more are listed and appends the record.
   Outcome StoreAccountRecord(const AccountFileRecord& record);
   // Clears the oldest of the listed accounts (sorting the list) once ten or
-  // more are listed; false when that failed.
+  // more are listed, having set the last account to none first when it was
+  // that one; false when that failed.
   bool EvictOldestAccount(AccountFile& file, AccountList* listed);
-  // RemoveAccount under the installation lock that the caller holds.
-  Outcome RemoveAccountRecord(uint32_t uin, const char* operation);
   // Clears the first valid record of the account from the file's position on.
   Outcome ClearAccountRecord(AccountFile& file, uint32_t uin);
-  // Sets the last account to none when it is this one.
-  Outcome ForgetLastAccount(uint32_t uin);
+  // The last account's number into *last when the key is there; false when
+  // Info.ini is there but could not be read.
+  bool ReadLastUin(uint32_t* last);
   // The account's directory, its IfIncog option and the last account.
   bool SaveAccountOptions(const AccountInfo& info);
   bool SetLastUin(uint32_t uin);
   // The valid records of the account file into the list, in file order and
   // without their options; kNotOpened when there is no Config directory.
   Outcome ReadAccountRecords(AccountList* list, const char* operation);
-  // The account's IfIncog option into *incognito when its Config.ini holds
-  // it; false when that could not be read.
-  bool ReadAccountOption(uint32_t uin, int32_t* incognito);
+  // The account's IfIncog option into *incognito: what its Config.ini
+  // holds, else 0 (no directory, file or key; or it could not be read,
+  // which is reported).
+  void ReadAccountOption(uint32_t uin, int32_t* incognito);
 };
 
 // The component's factory: a new object for every call, or null.

@@ -1,17 +1,25 @@
 #include "storage/installation_guard.h"
 
 #include "storage/client_storage.h"
+#include "storage/storage_files.h"
 
 namespace kavri {
 
 InstallationGuard::InstallationGuard(CClientStorage& storage, const char* operation) {
-  HostDirectory directory = storage.GetHostDirectory();
-  if (!directory.found) {
-    storage.Logger().LogError("%s Fail! The executable's path cannot be had", operation);
-    return;
+  char accountFile[kPathBufferSize];
+  if (storage.ResolvePath(kAccountFileName, accountFile, sizeof accountFile) == 0) return;
+  switch (platform::LockInstallation(accountFile, &lock_)) {
+    case platform::LockResult::kLocked:
+      held_ = true;
+      mayProceed_ = true;
+      break;
+    case platform::LockResult::kNoDirectory:
+      mayProceed_ = true;
+      break;
+    case platform::LockResult::kFailed:
+      storage.ReportFileError(operation, "lock the installation at", kAccountFileName);
+      break;
   }
-  held_ = platform::LockInstallation(directory.text, &lock_);
-  if (!held_) storage.ReportFileError(operation, "lock the installation", directory.text);
 }
 
 InstallationGuard::~InstallationGuard() {

@@ -14,18 +14,22 @@ class CClientStorage;
 
 class InstallationGuard {
  public:
-  // Waits about a second for the lock; a failure is reported as an error
-  // line of `operation`.
+  // Waits kLockWaitMilliseconds at most for the lock; a failure is reported
+  // as an error line of `operation`.
   InstallationGuard(CClientStorage& storage, const char* operation);
   ~InstallationGuard();
   InstallationGuard(const InstallationGuard&) = delete;
   InstallationGuard& operator=(const InstallationGuard&) = delete;
 
-  bool Held() const { return held_; }
+  // Whether the operation may go on: the lock is held, or there is no
+  // Config directory, where nothing can be written and the operation ends
+  // as it does without one.
+  bool MayProceed() const { return mayProceed_; }
 
  private:
   platform::InstallationLock lock_;
   bool held_ = false;
+  bool mayProceed_ = false;
 };
 
 }  // namespace kavri

@@ -4,6 +4,7 @@
 
 namespace kavri {
 
+constexpr char kConfigDirectoryName[] = "Config";
 constexpr char kAccountFileName[] = "Config\\Account.cfg";
 constexpr char kInfoFileName[] = "Config\\Info.ini";
 constexpr char kUserConfigFileName[] = "Config.ini";

@@ -1,11 +1,15 @@
-// The tool takes the module's locks on Windows by the names of its mutexes:
-// while the module holds one, the name the tool makes for the same path
-// (written another way) opens it, and once released no mutex has it.
+// The locks of a file on Windows are named after what the file system says
+// its directory is: every spelling of one path (another letter case,
+// forward slashes, the short 8.3 name, another drive letter for the same
+// directory) takes the same mutex, and the tool, which takes the module's
+// locks by name, makes the same name for each.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/win32/file_io_win32.h"
 #include "support/test_files.h"
@@ -21,25 +25,81 @@ bool Opens(const std::string& name) {
   return true;
 }
 
-TEST(ModuleMutexNameTest, TheToolNamesTheMutexesTheModuleHolds) {
-  test::TempDirectory directory;
-  const std::string path = directory.PathOf("Config/Info.ini");
-  std::string otherWay = path;
-  for (char& c : otherWay) {
-    if (c == '\\') c = '/';
+std::string Upper(std::string text) {
+  for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+  return text;
+}
+
+// The spellings of the file `name` in `directory` that this system gives.
+std::vector<std::string> Spellings(const std::string& directory, const std::string& name) {
+  std::vector<std::string> spellings = {directory + "\\" + name, Upper(directory) + "\\" + name,
+                                        directory + "/" + Upper(name)};
+  for (char& c : spellings.back()) {
+    if (c == '\\') c = '/';
+  }
+  char shortName[MAX_PATH];
+  DWORD length = GetShortPathNameA(directory.c_str(), shortName, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) spellings.push_back(std::string(shortName) + "\\" + name);
+  // Under Wine, drive Z: is the root of the host's file system: the same
+  // directory has a second drive letter there.
+  const char* prefix = getenv("WINEPREFIX");
+  const std::string drive = "C:\\";
+  if (prefix != nullptr && prefix[0] == '/' && Upper(directory).rfind(drive, 0) == 0) {
+    std::string other = std::string("Z:") + prefix + "/drive_c/" + directory.substr(drive.size());
+    for (char& c : other) {
+      if (c == '/') c = '\\';
+    }
+    spellings.push_back(other + "\\" + name);
+  }
+  return spellings;
+}
+
+std::string ModuleName(const char* kind, const std::string& path) {
+  char full[MAX_PATH];
+  char name[platform::win32::kMutexNameSize];
+  if (!platform::win32::GetFullPath(path.c_str(), full) ||
+      platform::win32::MutexNameOf(kind, full, name) != platform::LockResult::kLocked) {
+    return "";
+  }
+  return name;
+}
+
+TEST(ModuleMutexNameTest, EverySpellingOfAPathTakesOneMutexAndTheToolNamesIt) {
+  test::TempDirectory directory;
+  test::MakeDirectory(directory.PathOf("Config"));
+  const std::vector<std::string> spellings = Spellings(directory.PathOf("Config"), "Info.ini");
+  ASSERT_GE(spellings.size(), 4u);
   for (const char* kind : {"installation", "ini"}) {
     SCOPED_TRACE(kind);
+    const std::string name = ModuleName(kind, spellings[0]);
+    ASSERT_NE("", name);
+    for (const std::string& spelling : spellings) {
+      SCOPED_TRACE(spelling);
+      EXPECT_EQ(name, ModuleName(kind, spelling)) << "another spelling, another mutex";
+      EXPECT_EQ(name, ModuleMutexName(kind, spelling)) << "the tool names another mutex";
+    }
+    EXPECT_NE(name, ModuleName(kind, directory.PathOf("Config/Other.ini")));
+    EXPECT_NE(name, ModuleName(kind, directory.PathOf("Info.ini")));
+
+    // The mutex the module holds is the one the tool opens.
     char full[MAX_PATH];
-    ASSERT_TRUE(platform::win32::GetFullPath(path.c_str(), full));
-    HANDLE held = platform::win32::LockPath(kind, full);
-    ASSERT_NE(nullptr, held);
-    EXPECT_TRUE(Opens(ModuleMutexName(kind, otherWay)));
-    EXPECT_FALSE(Opens(ModuleMutexName(kind, directory.PathOf("Config/Other.ini"))));
+    ASSERT_TRUE(platform::win32::GetFullPath(spellings.back().c_str(), full));
+    HANDLE held = nullptr;
+    ASSERT_EQ(platform::LockResult::kLocked, platform::win32::LockPath(kind, full, &held));
+    EXPECT_TRUE(Opens(ModuleMutexName(kind, spellings[1])));
     EXPECT_TRUE(platform::win32::UnlockPath(held));
-    EXPECT_FALSE(Opens(ModuleMutexName(kind, path)));
+    EXPECT_FALSE(Opens(name));
   }
+}
+
+TEST(ModuleMutexNameTest, AMissingDirectoryIsToldApart) {
+  test::TempDirectory directory;
+  char full[MAX_PATH];
+  ASSERT_TRUE(platform::win32::GetFullPath(directory.PathOf("Missing/Info.ini").c_str(), full));
+  HANDLE held = nullptr;
+  EXPECT_EQ(platform::LockResult::kNoDirectory, platform::win32::LockPath("ini", full, &held));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // An installation that someone else has tampered with, and a host that has
 // closed standard error or stopped in the middle of a write: symbolic links
-// and FIFOs where the data files are, locks that are never given back. Each
-// operation answers 0 at once, touches nothing, and never waits without end.
+// and FIFOs where the data files are, locks held by a stopped process. Each
+// operation answers 0, touches nothing, and never waits without end.
 // POSIX only: symbolic links, FIFOs and descriptors are the POSIX layer's.
 #include <gtest/gtest.h>
 
@@ -12,12 +12,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/limits.h"
 #include "runtime/registry_file_path.h"
+#include "storage/installation_files.h"
 #include "storage/storage_fixture.h"
 #include "support/child_process.h"
+#include "support/fault_seam.h"
 
 namespace kavri {
 namespace test {
@@ -134,8 +141,10 @@ TEST_F(HostileFilesTest, AnAccountDirectoryThatIsALinkIsNeverWrittenOrReadThroug
   AccountInfo info = Account(20001, 1);
   EXPECT_EQ(0, storage_->SaveAccount(&info));
   EXPECT_EQ("[LoginSet]\r\nIfIncog=7\r\n", ReadFileBytes(outside + "/Config.ini"));
+  // The account is listed, with the option 0: its Config.ini is not read.
   AccountList list = {};
-  EXPECT_EQ(0, storage_->GetAccountList(&list));
+  EXPECT_EQ(1, storage_->GetAccountList(&list));
+  EXPECT_NE(0, list.Count);
   for (uint32_t i = 0; i < list.Count; ++i) EXPECT_EQ(0, list.Entries[i].IfIncog);
 }
 
@@ -172,39 +181,126 @@ TEST_F(HostileFilesTest, AHostWithStandardErrorClosedGetsNoLineInItsFiles) {
   EXPECT_EQ(std::string::npos, Info().find("Error")) << Info();
 }
 
-// A lock held by a process that stopped (here: held by this one through
-// another open of the same directory, which flock tells apart as it does two
-// processes): every operation that waits for it gives up after about a
-// second and answers 0.
-TEST_F(HostileFilesTest, ALockNeverGivenBackIsWaitedForOnlyAboutASecond) {
-  const struct {
-    const char* directory;
-    std::function<int32_t(IClientStorage*)> operation;
-  } kCases[] = {
-      // The installation's lock, taken by a save and a removal.
-      {"", [](IClientStorage* storage) { return storage->RemoveAccount(20001); }},
-      {"",
-       [](IClientStorage* storage) {
-         AccountInfo info = Account(20003);
-         return storage->SaveAccount(&info);
-       }},
-      // The lock of the writers of Info.ini, taken by a write that changes
-      // a key.
-      {"Config",
-       [](IClientStorage* storage) {
-         ProxySettings settings = {};
-         return storage->SaveProxySettings(&settings);
-       }},
-  };
-  for (const auto& testCase : kCases) {
-    SCOPED_TRACE(testCase.directory);
-    const std::string before = ReadAccounts() + Info();
-    int held = open(host_.PathOf(testCase.directory).c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(0, flock(held, LOCK_EX));
-    EXPECT_EQ(0, testCase.operation(storage_));
-    close(held);
-    EXPECT_EQ(before, ReadAccounts() + Info());
+// What a stopped process is in the middle of, and what another process must
+// then give up on.
+struct StoppedHolderCase {
+  const char* name;
+  // The stopped process's operation, and the call it stops at: the first
+  // call of that name after the first of `after`.
+  std::function<int32_t(IClientStorage*)> operation;
+  const char* after;
+  const char* stopAt;
+  // What the others try meanwhile, each on a thread and a component of its
+  // own: every one waits for the stopped holder, and answers 0.
+  std::vector<std::function<int32_t(IClientStorage*)>> waiting;
+};
+
+const StoppedHolderCase kStoppedHolderCases[] = {
+    {"a save stopped in its pass over the account file",
+     [](IClientStorage* storage) {
+       AccountInfo info = Account(20003, 1);
+       return storage->SaveAccount(&info);
+     },
+     "fcntl",
+     "pread",
+     {[](IClientStorage* storage) {
+        AccountInfo info = Account(20004);
+        return storage->SaveAccount(&info);
+      },
+      [](IClientStorage* storage) { return storage->RemoveAccount(20002); },
+      [](IClientStorage* storage) {
+        AccountList list = {};
+        return storage->GetAccountList(&list);
+      }}},
+    {"a proxy save stopped writing Info.ini",
+     [](IClientStorage* storage) {
+       ProxySettings settings = {};
+       strcpy(settings.ProxyIP, "stopped.test");
+       return storage->SaveProxySettings(&settings);
+     },
+     "open",
+     "fsync",
+     {[](IClientStorage* storage) {
+       ProxySettings settings = {};
+       strcpy(settings.ProxyIP, "waiting.test");
+       return storage->SaveProxySettings(&settings);
+     }}},
+};
+
+// The index of the first call named `name` after the first named `after`.
+size_t CallAfter(const std::vector<std::string>& calls, const char* after, const char* name) {
+  size_t i = 0;
+  while (i < calls.size() && calls[i] != after) ++i;
+  while (i < calls.size() && calls[i] != name) ++i;
+  return i;
+}
+
+// In a child: "<host directory>|<case>|<call>": stops at the call and, once
+// continued, ends the operation as one run does.
+TEST(StoppedHolderChild, StopsAndGoesOn) {
+  const std::string task = ChildInstructions();
+  if (task.empty()) GTEST_SKIP() << "runs as a child of the other tests";
+  const size_t first = task.find('|');
+  const size_t second = task.find('|', first + 1);
+  SetHostExecutableFileName(task.substr(0, first) + "/host.exe");
+  const StoppedHolderCase& stopped = kStoppedHolderCases[std::stoul(task.substr(first + 1))];
+  auto* storage = static_cast<IClientStorage*>(CreateComponent(kStorageComponentID, 3));
+  ASSERT_NE(nullptr, storage);
+  FaultSeam seam;
+  seam.StopProcessAt(std::stoul(task.substr(second + 1)));
+  EXPECT_EQ(1, stopped.operation(storage));
+  storage->Release();
+}
+
+// A process stopped while it holds a lock (by its user, or a debugger): the
+// others wait for it kLockWaitMilliseconds, then answer 0 and touch nothing;
+// the stopped process, continued, finishes its own operation.
+TEST_F(HostileFilesTest, AStoppedHolderIsWaitedOutAndFinishesWhenContinued) {
+  const Files initial = Snapshot(host_.Path());
+  for (size_t which = 0; which < sizeof kStoppedHolderCases / sizeof kStoppedHolderCases[0];
+       ++which) {
+    const StoppedHolderCase& stopped = kStoppedHolderCases[which];
+    SCOPED_TRACE(stopped.name);
+    // The calls of one run, and the state it leaves.
+    std::vector<std::string> calls;
+    {
+      FaultSeam seam;
+      ASSERT_EQ(1, stopped.operation(storage_));
+      calls = seam.Calls();
+    }
+    const Files done = Snapshot(host_.Path());
+    Restore(host_.Path(), initial);
+    const size_t stopAt = CallAfter(calls, stopped.after, stopped.stopAt);
+    ASSERT_LT(stopAt, calls.size());
+
+    ChildProcess child("StoppedHolderChild.StopsAndGoesOn",
+                       host_.Path() + "|" + std::to_string(which) + "|" + std::to_string(stopAt));
+    ASSERT_TRUE(child.WaitUntilStopped());
+    const Files held = Snapshot(host_.Path());
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    std::vector<int32_t> answers(stopped.waiting.size(), -1);
+    for (size_t i = 0; i < stopped.waiting.size(); ++i) {
+      threads.emplace_back([&, i] {
+        IClientStorage* storage = Create();
+        answers[i] = stopped.waiting[i](storage);
+        storage->Release();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    for (int32_t answer : answers) EXPECT_EQ(0, answer);
+    EXPECT_GE(waited, static_cast<long long>(kLockWaitMilliseconds)) << "gave up too soon";
+    // A generous bound: it gave up, it did not hang.
+    EXPECT_LT(waited, 5 * static_cast<long long>(kLockWaitMilliseconds));
+    EXPECT_TRUE(SameFiles(held, Snapshot(host_.Path()))) << "a waiting operation wrote";
+
+    child.Continue();
+    EXPECT_EQ(0, child.Wait()) << "the stopped holder did not finish";
+    EXPECT_TRUE(SameFiles(done, Snapshot(host_.Path())));
+    Restore(host_.Path(), initial);
   }
 }
 

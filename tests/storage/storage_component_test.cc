@@ -107,13 +107,22 @@ TEST_F(StorageComponentTest, SaveThatCannotReadTheFileAppendsNothing) {
   WriteAccounts(Record(10002, 2));
   platform::FileHandle held = platform::OpenExclusive(AccountFile().c_str(), nullptr);
   ASSERT_NE(platform::kInvalidFileHandle, held);
-  AccountInfo info = Account(10002);
-  EXPECT_EQ(0, storage_->SaveAccount(&info));
-  EXPECT_EQ(0, storage_->RemoveAccount(10002));
+  // Each waits the whole bound for the file; the save and the listing at
+  // once, on threads and components of their own.
+  int32_t saved = -1;
+  std::thread save([&] {
+    IClientStorage* storage = Create();
+    AccountInfo info = Account(10002);
+    saved = storage->SaveAccount(&info);
+    storage->Release();
+  });
   // A file that is there but stayed held is no empty list.
   AccountList list = {};
   EXPECT_EQ(0, storage_->GetAccountList(&list));
   EXPECT_EQ(0, list.Count);
+  save.join();
+  EXPECT_EQ(0, saved);
+  EXPECT_EQ(0, storage_->RemoveAccount(10002));
   platform::CloseFile(held);
   EXPECT_EQ(Record(10002, 2), ReadAccounts());
   EXPECT_EQ(0u, LastUin());  // saved as last, then forgotten by the removal

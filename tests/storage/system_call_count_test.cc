@@ -26,11 +26,14 @@ namespace {
 constexpr int64_t kNow = 2000000000;
 
 // The parts of a floor.
-// The installation's lock: open the host directory, flock, close.
-constexpr int kInstallationLock = 3;
+// The installation's lock: open the account file, fcntl, fstat (a regular
+// file, not replaced meanwhile), close.
+constexpr int kInstallationLock = 4;
 // The account file for one pass: open, fstat (a regular file; its length),
-// flock, close; then one read per block of 1280 records.
+// flock, close; then one read per block of 1280 records; and a pass that
+// wrote flushes the file (fdatasync).
 constexpr int kAccountFile = 4;
+constexpr int kAccountFlush = 1;
 constexpr int AccountFileReads(int records) { return (records + 1279) / 1280; }
 // An INI file read: open, fstat (a regular file; its size), pread, close; a
 // missing file is one open.
@@ -45,9 +48,11 @@ constexpr int kIniReplace = kIniRead + 10;
 constexpr int kModeKept = 1;
 constexpr int kIniCreate = kIniMissing + 10;
 // An account's directory: looked at (lstat) when listed, made (mkdir) and,
-// when it was there, looked at when saved.
+// when it was there, looked at when saved; when it was not, its parent is
+// flushed (open, fsync, close).
 constexpr int kDirectoryLook = 1;
 constexpr int kDirectoryMade = 1;
+constexpr int kDirectoryCreated = kDirectoryMade + 3;
 // The protection key: its directory looked at (lstat), the key read (open,
 // fstat, pread, close).
 constexpr int kProtectionKey = 5;
@@ -114,15 +119,15 @@ TEST_F(SystemCallCountTest, EveryOperationStaysWithinTwoCallsOfItsFloor) {
       // The last account saved again a second later: its record rewritten,
       // its option and the last account already so.
       {"SaveAccount of the last account",
-       kInstallationLock + kAccountFile + kAccountReads + 1 + kDirectoryMade + kDirectoryLook +
-           kIniRead + kIniRead,
+       kInstallationLock + kAccountFile + kAccountReads + 1 + kAccountFlush + kDirectoryMade +
+           kDirectoryLook + kIniRead + kIniRead,
        [](IClientStorage* storage) {
          AccountInfo info = Account(20010);
          return storage->SaveAccount(&info);
        }},
       {"SaveAccount of another saved account: the last account changes",
-       kInstallationLock + kAccountFile + kAccountReads + 1 + kDirectoryMade + kDirectoryLook +
-           kIniRead + kIniReplace + kModeKept,
+       kInstallationLock + kAccountFile + kAccountReads + 1 + kAccountFlush + kDirectoryMade +
+           kDirectoryLook + kIniRead + kIniReplace + kModeKept,
        [](IClientStorage* storage) {
          AccountInfo info = Account(20005);
          return storage->SaveAccount(&info);
@@ -132,13 +137,13 @@ TEST_F(SystemCallCountTest, EveryOperationStaysWithinTwoCallsOfItsFloor) {
       // made, and the last account changed.
       {"SaveAccount of a new account, evicting the oldest",
        kInstallationLock + kAccountFile + kAccountReads + (kAccountReads + 1) + kIniRead + 1 +
-           kDirectoryMade + kIniCreate + kIniReplace + kModeKept,
+           kAccountFlush + kDirectoryCreated + kIniCreate + kIniReplace + kModeKept,
        [](IClientStorage* storage) {
          AccountInfo info = Account(30001);
          return storage->SaveAccount(&info);
        }},
       {"RemoveAccount of an account that is not the last",
-       kInstallationLock + kAccountFile + kAccountReads + 1 + kIniRead,
+       kInstallationLock + kIniRead + kAccountFile + kAccountReads + 1 + kAccountFlush,
        [](IClientStorage* storage) { return storage->RemoveAccount(20003); }},
       // One read of Info.ini, the stored password opened to compare with
       // the new one, and nothing written.

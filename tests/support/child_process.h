@@ -27,6 +27,14 @@ class ChildProcess {
   // Ends the child at once, as a crash or a kill would.
   void Kill();
 
+#if !defined(_WIN32)
+  // Waits until the child has stopped (SIGSTOP); false when it ended
+  // instead.
+  bool WaitUntilStopped();
+  // Lets a stopped child go on (SIGCONT).
+  void Continue();
+#endif
+
  private:
   long long handle_ = -1;
 };

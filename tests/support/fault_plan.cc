@@ -7,6 +7,7 @@ Action FaultPlan::Decide(const char* name, bool writes, void (*endProcess)(), Fa
   const size_t index = calls.size();
   calls.push_back(name);
   if (index == endAt) endProcess();
+  if (index == stopAt && stopProcess != nullptr) stopProcess();
   if (index >= FaultSeam::kRunawayCalls || index >= failFrom) {
     *cause = Fault::kIoError;
     return Action::kFail;

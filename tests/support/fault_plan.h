@@ -29,7 +29,9 @@ struct FaultPlan {
   Fault fault = Fault::kIoError;
   size_t failFrom = kNone;
   size_t endAt = kNone;
-  bool shortWritten = false;  // the next write fails for want of space
+  size_t stopAt = kNone;
+  void (*stopProcess)() = nullptr;  // stops the process at stopAt, where the system can
+  bool shortWritten = false;        // the next write fails for want of space
 };
 
 // The plan of the seam that lives; each system's seam keeps it.

@@ -57,6 +57,13 @@ class FaultSeam {
   // index: nothing after it runs, nothing is cleaned up.
   void EndProcessAt(size_t index);
 
+#if !defined(_WIN32)
+  // The process stops (SIGSTOP) when it makes the call with this index, as
+  // a process stopped by its user would, holding what it holds; it goes on
+  // with the call when it is continued (SIGCONT).
+  void StopProcessAt(size_t index);
+#endif
+
   // The time the module reads, in seconds since 1970-01-01 UTC.
   void SetTime(int64_t seconds);
 

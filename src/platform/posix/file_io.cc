@@ -5,17 +5,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/lock_wait.h"
 #include "platform/posix/system_calls.h"
 
 namespace kavri {
 namespace platform {
 namespace posix {
-
-namespace {
-// About a second in all, as the wait for the account file.
-constexpr int kLockAttempts = 100;
-constexpr uint32_t kLockRetryDelayMs = 10;
-}  // namespace
 
 int OpenDescriptor(const char* path, int flags, mode_t mode) {
   SystemCallTable& calls = SystemCalls();
@@ -118,6 +113,13 @@ bool TakeModeAndOwner(int fd, const struct stat& replaced) {
 
 bool Sync(int fd) { return Call(&SystemCallTable::fsync, fd) == 0; }
 
+bool SyncData(int fd) { return Call(&SystemCallTable::fdatasync, fd) == 0; }
+
+bool SyncDirectory(const char* path) {
+  UniqueFd directory(OpenDescriptor(path, O_RDONLY | O_DIRECTORY));
+  return directory.IsValid() && Sync(directory.Get()) && directory.Close();
+}
+
 bool Rename(const char* from, const char* to) {
   return Call(&SystemCallTable::rename, from, to) == 0;
 }
@@ -132,11 +134,30 @@ void Sleep(uint32_t milliseconds) {
 }
 
 bool LockExclusively(int fd) {
-  for (int attempt = 1;; ++attempt) {
-    int locked = Call(&SystemCallTable::flock, fd, LOCK_EX | LOCK_NB);
-    if (locked == 0) return true;
-    if (errno != EWOULDBLOCK || attempt == kLockAttempts) return false;
-    Sleep(kLockRetryDelayMs);
+  LockWait wait;
+  for (;;) {
+    if (Call(&SystemCallTable::flock, fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
+    if (!wait.Next()) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
+  }
+}
+
+bool LockRecordsExclusively(int fd) {
+  // The whole file, however long it grows.
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  LockWait wait;
+  for (;;) {
+    if (Call(&SystemCallTable::fcntl, fd, F_OFD_SETLK, &whole) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    if (!wait.Next()) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
   }
 }
 

@@ -89,18 +89,30 @@ int CreateReplacement(const char* path);
 // and group where this process may set them (as root).
 bool TakeModeAndOwner(int fd, const struct stat& replaced);
 
-// fsync, rename and unlink.
+// fsync, fdatasync, rename and unlink.
 bool Sync(int fd);
+bool SyncData(int fd);
 bool Rename(const char* from, const char* to);
 bool Unlink(const char* path);
+
+// Flushes the entries of the directory at `path` (open, fsync, close): a
+// file or directory just made in it survives a power cut.
+bool SyncDirectory(const char* path);
 
 // Sleeps, through the table so that tests see every wait.
 void Sleep(uint32_t milliseconds);
 
-// Takes an exclusive flock, waiting about a second for it at most: a process
-// stopped while it holds a lock must not stop every other one. False, with
-// errno (EWOULDBLOCK when the wait ran out), when the lock was not had.
+// Takes an exclusive flock, waiting kLockWaitMilliseconds for it at most: a
+// process stopped while it holds a lock must not stop every other one.
+// False, with errno (EWOULDBLOCK when the wait ran out), when the lock was
+// not had.
 bool LockExclusively(int fd);
+
+// Takes an exclusive open file description lock (F_OFD_SETLK) on the whole
+// file, waiting as LockExclusively does. It belongs to this open of the
+// file, as a flock does, and neither kind meets the other: a holder of one
+// may take the other on another open of the same file.
+bool LockRecordsExclusively(int fd);
 
 // An owned descriptor, closed when the object goes.
 class UniqueFd {

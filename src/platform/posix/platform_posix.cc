@@ -158,6 +158,17 @@ bool SetFileLength(FileHandle file, uint64_t length) {
                      static_cast<off_t>(length)) == 0;
 }
 
+bool FlushFile(FileHandle file) { return posix::SyncData(static_cast<int>(file)); }
+
+bool FlushDirectory(const char* path) {
+  NativePath native;
+  if (!native.Assign(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  return posix::SyncDirectory(native.c_str());
+}
+
 bool CloseFile(FileHandle file) { return posix::CloseDescriptor(static_cast<int>(file)); }
 
 MakeDirectoryResult MakeDirectory(const char* path) {
@@ -166,10 +177,23 @@ MakeDirectoryResult MakeDirectory(const char* path) {
     errno = ENOENT;
     return MakeDirectoryResult::kFailed;
   }
-  if (posix::Call(&posix::SystemCallTable::mkdir, native.c_str(), 0700) == 0) {
-    return MakeDirectoryResult::kCreated;
+  if (posix::Call(&posix::SystemCallTable::mkdir, native.c_str(), 0700) != 0) {
+    return errno == EEXIST ? MakeDirectoryResult::kExists : MakeDirectoryResult::kFailed;
   }
-  return errno == EEXIST ? MakeDirectoryResult::kExists : MakeDirectoryResult::kFailed;
+  // The new entry is in the parent's data: flushed, or a power cut may
+  // take the directory, and whatever is written into it, away again.
+  char parent[NativePath::kCapacity];
+  const char* slash = strrchr(native.c_str(), '/');
+  size_t length = slash == nullptr ? 0 : static_cast<size_t>(slash - native.c_str());
+  if (slash == nullptr) {
+    memcpy(parent, ".", 2);
+  } else {
+    if (length == 0) length = 1;  // the root
+    memcpy(parent, native.c_str(), length);
+    parent[length] = '\0';
+  }
+  return posix::SyncDirectory(parent) ? MakeDirectoryResult::kCreated
+                                      : MakeDirectoryResult::kFailed;
 }
 
 DirectoryState CheckDirectory(const char* path) {
@@ -187,19 +211,33 @@ DirectoryState CheckDirectory(const char* path) {
   return DirectoryState::kRefused;
 }
 
-bool LockInstallation(const char* hostDirectory, InstallationLock* lock) {
+LockResult LockInstallation(const char* accountFile, InstallationLock* lock) {
   NativePath native;
-  if (!native.Assign(hostDirectory)) {
+  if (!native.Assign(accountFile)) {
     errno = ENOENT;
-    return false;
+    return LockResult::kFailed;
   }
-  // The host directory itself: no pass over the account file and no INI
-  // write locks it (they lock the account file and the directories of the
-  // INI files), so an operation that holds it never waits for itself.
-  posix::UniqueFd directory(posix::OpenDescriptor(native.c_str(), O_RDONLY | O_DIRECTORY));
-  if (!directory.IsValid() || !posix::LockExclusively(directory.Get())) return false;
-  lock->handle = directory.Release();
-  return true;
+  for (;;) {
+    // The account file, as a pass opens it (created when missing, never
+    // through a link): no right on the host directory beyond entering it
+    // is needed, as for the passes themselves.
+    posix::UniqueFd file(
+        posix::OpenDescriptor(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!file.IsValid()) return errno == ENOENT ? LockResult::kNoDirectory : LockResult::kFailed;
+    if (!posix::LockRecordsExclusively(file.Get())) return LockResult::kFailed;
+    struct stat status;
+    if (!posix::StatusOf(file.Get(), &status)) return LockResult::kFailed;
+    if (!S_ISREG(status.st_mode)) {
+      errno = EINVAL;
+      return LockResult::kFailed;
+    }
+    // A file that was replaced (renamed over) while this process waited is
+    // no longer the installation's: its lock keeps no one out. Take the
+    // lock again on the file that stands there now.
+    if (status.st_nlink == 0) continue;
+    lock->handle = file.Release();
+    return LockResult::kLocked;
+  }
 }
 
 void UnlockInstallation(InstallationLock* lock) {

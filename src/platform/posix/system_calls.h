@@ -4,6 +4,7 @@
 #ifndef KAVRI_PLATFORM_POSIX_SYSTEM_CALLS_H_
 #define KAVRI_PLATFORM_POSIX_SYSTEM_CALLS_H_
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -22,7 +23,10 @@ struct SystemCallTable {
   int (*lstat)(const char* path, struct stat* status);
   int (*ftruncate)(int fd, off_t length);
   int (*fsync)(int fd);
+  int (*fdatasync)(int fd);
   int (*flock)(int fd, int operation);
+  // fcntl(2) with a lock (F_OFD_SETLK); its third argument is variadic.
+  int (*fcntl)(int fd, int command, struct flock* lock);
   int (*fchmod)(int fd, mode_t mode);
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*mkdir)(const char* path, mode_t mode);

@@ -1,7 +1,9 @@
 #include "platform/win32/file_io_win32.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "platform/limits.h"
 #include "platform/win32/system_calls_win32.h"
 
 namespace kavri {
@@ -17,22 +19,55 @@ OVERLAPPED At(uint64_t offset) {
   return at;
 }
 
-// FNV-1a (64 bits) of the path in upper case, without trailing separators:
-// the system takes names in either case.
-uint64_t HashOfPath(const char* path) {
-  size_t length = strlen(path);
-  while (length > 1 && (path[length - 1] == '\\' || path[length - 1] == '/')) --length;
+// FNV-1a (64 bits) of a file name in upper case: the system takes names in
+// either case.
+uint64_t HashOfName(const char* name) {
   uint64_t hash = 14695981039346656037ull;
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
+  for (; *name != '\0'; ++name) {
+    unsigned char c = static_cast<unsigned char>(*name);
     if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    if (c == '/') c = '\\';
     hash = (hash ^ c) * 1099511628211ull;
   }
   return hash;
 }
 
 }  // namespace
+
+LockResult MutexNameOf(const char* kind, const char* fullPath, char (&name)[kMutexNameSize]) {
+  char directory[MAX_PATH];
+  const char* slash = strrchr(fullPath, '\\');
+  if (slash == nullptr || slash[1] == '\0') {
+    SetLastError(ERROR_INVALID_NAME);
+    return LockResult::kFailed;
+  }
+  size_t length = static_cast<size_t>(slash - fullPath);
+  // The root keeps its separator ("C:\").
+  if (length > 0 && fullPath[length - 1] == ':') ++length;
+  memcpy(directory, fullPath, length);
+  directory[length] = '\0';
+  SystemCallTable& calls = SystemCalls();
+  HANDLE handle = calls.CreateFileA(directory, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? LockResult::kNoDirectory
+                                                                          : LockResult::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  bool known = calls.GetFileInformationByHandle(handle, &information) != FALSE;
+  {
+    LastErrorKeeper keep;
+    calls.CloseHandle(handle);  // only looked at: its close tells nothing
+  }
+  if (!known) return LockResult::kFailed;
+  snprintf(name, sizeof name, "Global\\kavri-storage-%s-%08lx-%08lx%08lx-%016llx", kind,
+           static_cast<unsigned long>(information.dwVolumeSerialNumber),
+           static_cast<unsigned long>(information.nFileIndexHigh),
+           static_cast<unsigned long>(information.nFileIndexLow),
+           static_cast<unsigned long long>(HashOfName(slash + 1)));
+  return LockResult::kLocked;
+}
 
 bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD count, DWORD* got) {
   *got = 0;
@@ -79,37 +114,24 @@ bool GetFullPath(const char* path, char (&full)[MAX_PATH]) {
   return length != 0 && length < MAX_PATH;
 }
 
-HANDLE LockPath(const char* kind, const char* fullPath) {
-  static const char kPrefix[] = "kavri-storage-";
-  constexpr size_t kHexDigits = 16;
-  char name[64];
-  size_t kindLength = strlen(kind);
-  if (sizeof kPrefix + kindLength + 1 + kHexDigits > sizeof name) {
-    SetLastError(ERROR_INVALID_NAME);
-    return nullptr;
-  }
-  memcpy(name, kPrefix, sizeof kPrefix - 1);
-  char* at = name + sizeof kPrefix - 1;
-  memcpy(at, kind, kindLength);
-  at += kindLength;
-  *at++ = '-';
-  uint64_t hash = HashOfPath(fullPath);
-  for (size_t i = 0; i < kHexDigits; ++i) {
-    at[i] = "0123456789abcdef"[(hash >> (4 * (kHexDigits - 1 - i))) & 0xF];
-  }
-  at[kHexDigits] = '\0';
-
+LockResult LockPath(const char* kind, const char* fullPath, HANDLE* mutex) {
+  char name[kMutexNameSize];
+  LockResult named = MutexNameOf(kind, fullPath, name);
+  if (named != LockResult::kLocked) return named;
   SystemCallTable& calls = SystemCalls();
-  HANDLE mutex = calls.CreateMutexA(nullptr, FALSE, name);
-  if (mutex == nullptr) return nullptr;
-  DWORD waited = calls.WaitForSingleObject(mutex, kLockWaitMilliseconds);
+  HANDLE held = calls.CreateMutexA(nullptr, FALSE, name);
+  if (held == nullptr) return LockResult::kFailed;
+  DWORD waited = calls.WaitForSingleObject(held, kLockWaitMilliseconds);
   // An owner that ended while it held the mutex (a killed process) left it
   // abandoned, and so to us: a dead writer must not keep every other out.
-  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return mutex;
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    *mutex = held;
+    return LockResult::kLocked;
+  }
   if (waited == WAIT_TIMEOUT) SetLastError(ERROR_TIMEOUT);
   LastErrorKeeper keep;
-  calls.CloseHandle(mutex);
-  return nullptr;
+  calls.CloseHandle(held);
+  return LockResult::kFailed;
 }
 
 bool UnlockPath(HANDLE mutex) {

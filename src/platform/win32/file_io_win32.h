@@ -10,13 +10,11 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace kavri {
 namespace platform {
 namespace win32 {
-
-// How long a writer waits for another to finish with a path: a process
-// stopped while it holds a lock must not stop every other one.
-constexpr DWORD kLockWaitMilliseconds = 1000;
 
 // Puts GetLastError() back as it was when the keeper was made: clean-up
 // after a failure must not replace the failure's reason.
@@ -42,9 +40,29 @@ bool WriteAllAt(HANDLE file, uint64_t offset, const void* data, DWORD count);
 // does not fit.
 bool GetFullPath(const char* path, char (&full)[MAX_PATH]);
 
-// Waits about a second for the mutex of `kind` named after the full path
-// (in either case); null, with the reason, when it was not had.
-HANDLE LockPath(const char* kind, const char* fullPath);
+constexpr size_t kMutexNameSize = 128;
+
+// The name of the mutex of `kind` for the file at the full path: the
+// directory's volume serial number and file index, and the hash of the
+// file's name. A directory reached through another drive letter, in
+// another letter case or by its short 8.3 name is the same directory to
+// the file system, and so gives the same name.
+//
+// In the global namespace ("Global\\"): the files belong to the
+// installation, not to a session, and hosts in several sessions (a user
+// switched to, a remote desktop beside the console) may work on one
+// installation; in each session's local namespace they would not keep each
+// other out. Creating a mutex there needs no privilege.
+// kNoDirectory when the directory is missing; kFailed, with the reason,
+// when it cannot be looked at.
+LockResult MutexNameOf(const char* kind, const char* fullPath, char (&name)[kMutexNameSize]);
+
+// Takes the mutex of `kind` that keeps the users of the file at the full
+// path apart, waiting kLockWaitMilliseconds at most. It is named after what
+// the file system says the file's directory is, so that every spelling of
+// the path takes the same mutex. kNoDirectory when the directory is missing;
+// kFailed, with the reason, when the mutex was not had.
+LockResult LockPath(const char* kind, const char* fullPath, HANDLE* mutex);
 
 // Releases the mutex and closes it; false when the release failed.
 bool UnlockPath(HANDLE mutex);

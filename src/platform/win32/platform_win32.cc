@@ -145,6 +145,12 @@ bool SetFileLength(FileHandle file, uint64_t length) {
          SystemCalls().SetEndOfFile(AsHandle(file));
 }
 
+bool FlushFile(FileHandle file) { return SystemCalls().FlushFileBuffers(AsHandle(file)) != FALSE; }
+
+// NTFS journals its directories' entries: a file's entry is not lost once
+// the file is flushed.
+bool FlushDirectory(const char*) { return true; }
+
 bool CloseFile(FileHandle file) { return SystemCalls().CloseHandle(AsHandle(file)) != FALSE; }
 
 MakeDirectoryResult MakeDirectory(const char* path) {
@@ -174,13 +180,13 @@ DirectoryState CheckDirectory(const char* path) {
   return DirectoryState::kRefused;
 }
 
-bool LockInstallation(const char* hostDirectory, InstallationLock* lock) {
+LockResult LockInstallation(const char* accountFile, InstallationLock* lock) {
   char full[MAX_PATH];
-  if (!win32::GetFullPath(hostDirectory, full)) return false;
-  HANDLE mutex = win32::LockPath("installation", full);
-  if (mutex == nullptr) return false;
-  lock->handle = reinterpret_cast<intptr_t>(mutex);
-  return true;
+  if (!win32::GetFullPath(accountFile, full)) return LockResult::kFailed;
+  HANDLE mutex = nullptr;
+  LockResult result = win32::LockPath("installation", full, &mutex);
+  if (result == LockResult::kLocked) lock->handle = reinterpret_cast<intptr_t>(mutex);
+  return result;
 }
 
 void UnlockInstallation(InstallationLock* lock) {

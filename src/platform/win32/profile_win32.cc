@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/lock_wait.h"
 #include "platform/platform.h"
 #include "platform/win32/file_io_win32.h"
 #include "platform/win32/system_calls_win32.h"
@@ -119,18 +120,15 @@ bool FlushToDisk(const char* path) {
 // A reader that has the file open without sharing its deletion (the profile
 // functions open it so) keeps it from being replaced for a moment.
 bool MoveIntoPlace(const char* copy, const char* path) {
-  constexpr DWORD kRetryMilliseconds = 1;
-  win32::SystemCallTable& calls = SystemCalls();
-  for (DWORD waited = 0;; waited += kRetryMilliseconds) {
-    if (calls.MoveFileExA(copy, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  LockWait wait;
+  for (;;) {
+    if (SystemCalls().MoveFileExA(copy, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return true;
     }
     DWORD error = GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-        waited >= win32::kLockWaitMilliseconds) {
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || !wait.Next()) {
       return false;
     }
-    calls.Sleep(kRetryMilliseconds);
   }
 }
 
@@ -258,8 +256,16 @@ bool WriteProfileValues(const char* section, const ProfileChange* changes, uint3
 
   // The file's writers take turns, in every process: each edits the file as
   // the one before left it.
-  HANDLE mutex = win32::LockPath("ini", full);
-  if (mutex == nullptr) return false;
+  HANDLE mutex = nullptr;
+  switch (win32::LockPath("ini", full, &mutex)) {
+    case LockResult::kLocked:
+      break;
+    case LockResult::kNoDirectory:
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return false;
+    case LockResult::kFailed:
+      return false;
+  }
   // Looked at under the lock: on Windows a reader's open of the file keeps
   // a writer from putting its copy in place.
   const char* values[kMaxChanges];

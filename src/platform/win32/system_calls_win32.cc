@@ -17,6 +17,7 @@ constexpr SystemCallTable kRealSystemCalls = {
     ::CloseHandle,
     ::CreateDirectoryA,
     ::GetFileAttributesA,
+    ::GetFileInformationByHandle,
     ::MoveFileExA,
     ::DeleteFileA,
     ::GetPrivateProfileStringA,

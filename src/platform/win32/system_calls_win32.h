@@ -24,6 +24,7 @@ struct SystemCallTable {
   decltype(&::CloseHandle) CloseHandle;
   decltype(&::CreateDirectoryA) CreateDirectoryA;
   decltype(&::GetFileAttributesA) GetFileAttributesA;
+  decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
   decltype(&::MoveFileExA) MoveFileExA;
   decltype(&::DeleteFileA) DeleteFileA;
   decltype(&::GetPrivateProfileStringA) GetPrivateProfileStringA;

@@ -54,6 +54,19 @@ void ChildProcess::Kill() {
   if (handle_ > 0) kill(static_cast<pid_t>(handle_), SIGKILL);
 }
 
+bool ChildProcess::WaitUntilStopped() {
+  if (handle_ <= 0) return false;
+  int status = 0;
+  if (waitpid(static_cast<pid_t>(handle_), &status, WUNTRACED) < 0) return false;
+  if (WIFSTOPPED(status)) return true;
+  handle_ = -1;  // it ended: nothing is left to wait for
+  return false;
+}
+
+void ChildProcess::Continue() {
+  if (handle_ > 0) kill(static_cast<pid_t>(handle_), SIGCONT);
+}
+
 std::string ChildInstructions() {
   const char* value = getenv(kChildVariable);
   return value == nullptr ? "" : value;

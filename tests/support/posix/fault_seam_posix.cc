@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +39,8 @@ int ErrorOf(Fault fault) {
 
 // As if killed: nothing after it runs, nothing is cleaned up.
 void EndProcess() { _exit(3); }
+
+void StopProcess() { raise(SIGSTOP); }
 
 // Counts the call and decides what becomes of it.
 Action Decide(const char* name, bool writes) {
@@ -107,8 +110,14 @@ const SystemCallTable kSeamCalls = {
       return Intercept<int>("ftruncate", [&] { return RealSystemCalls().ftruncate(fd, length); });
     },
     [](int fd) { return Intercept<int>("fsync", [&] { return RealSystemCalls().fsync(fd); }); },
+    [](int fd) {
+      return Intercept<int>("fdatasync", [&] { return RealSystemCalls().fdatasync(fd); });
+    },
     [](int fd, int operation) {
       return Intercept<int>("flock", [&] { return RealSystemCalls().flock(fd, operation); });
+    },
+    [](int fd, int command, struct flock* lock) {
+      return Intercept<int>("fcntl", [&] { return RealSystemCalls().fcntl(fd, command, lock); });
     },
     [](int fd, mode_t mode) {
       return Intercept<int>("fchmod", [&] { return RealSystemCalls().fchmod(fd, mode); });
@@ -171,6 +180,11 @@ std::vector<Fault> FaultSeam::FaultsFor(const std::string& name) {
 void FaultSeam::FailCall(size_t index, Fault fault) {
   g_state->plan.failAt = index;
   g_state->plan.fault = fault;
+}
+
+void FaultSeam::StopProcessAt(size_t index) {
+  g_state->plan.stopAt = index;
+  g_state->plan.stopProcess = StopProcess;
 }
 
 void FaultSeam::SetTime(int64_t seconds) { g_state->now = static_cast<time_t>(seconds); }

@@ -117,6 +117,11 @@ DWORD WINAPI SeamGetFileAttributesA(LPCSTR path) {
                    [&] { return RealSystemCalls().GetFileAttributesA(path); });
 }
 
+BOOL WINAPI SeamGetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+  return Intercept("GetFileInformationByHandle", FALSE,
+                   [&] { return RealSystemCalls().GetFileInformationByHandle(file, information); });
+}
+
 BOOL WINAPI SeamMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   return Intercept("MoveFileExA", FALSE,
                    [&] { return RealSystemCalls().MoveFileExA(from, to, flags); });
@@ -189,6 +194,7 @@ constexpr SystemCallTable kSeamCalls = {
     SeamCloseHandle,
     SeamCreateDirectoryA,
     SeamGetFileAttributesA,
+    SeamGetFileInformationByHandle,
     SeamMoveFileExA,
     SeamDeleteFileA,
     SeamGetPrivateProfileStringA,
