@@ -15,6 +15,20 @@
 namespace kavri {
 namespace test {
 
+#if !defined(_WIN32)
+// Sees what reaches the disk, for a model of a power cut: each file or
+// directory the module makes, and each flush of a file or a directory that
+// succeeded, with the index of the call.
+class FlushObserver {
+ public:
+  virtual ~FlushObserver() = default;
+  // A new file or directory, identified by its inode.
+  virtual void Made(size_t call, unsigned long long inode) = 0;
+  // An fsync or fdatasync of the descriptor, done.
+  virtual void Flushed(size_t call, int fd) = 0;
+};
+#endif
+
 enum class Fault {
   kIoError,      // the call fails with an I/O error (EIO; ERROR_IO_DEVICE)
   kNoSpace,      // the call fails for want of space (ENOSPC; ERROR_DISK_FULL)
@@ -62,6 +76,10 @@ class FaultSeam {
   // a process stopped by its user would, holding what it holds; it goes on
   // with the call when it is continued (SIGCONT).
   void StopProcessAt(size_t index);
+
+  // Tells the observer (null: none) of every file or directory made and
+  // every flush done from now on.
+  void Observe(FlushObserver* observer);
 #endif
 
   // The time the module reads, in seconds since 1970-01-01 UTC.

@@ -1,5 +1,7 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +20,7 @@ using platform::posix::SystemCallTable;
 
 struct SeamState {
   FaultPlan plan;
+  FlushObserver* observer = nullptr;
   time_t now = 0;
   int error = 0;  // the errno of a failing call
 };
@@ -73,9 +76,32 @@ ssize_t InterceptWrite(const char* name, size_t count, Write write) {
   return -1;
 }
 
+// The index of the call being made.
+size_t CurrentCall() { return g_state->plan.calls.size() - 1; }
+
+void TellMade(const struct stat& status) {
+  g_state->observer->Made(CurrentCall(), static_cast<unsigned long long>(status.st_ino));
+}
+
+// A flush that succeeded, told to the observer.
+int Flush(const char* name, int fd, int (*flush)(int)) {
+  return Intercept<int>(name, [&] {
+    int result = flush(fd);
+    if (result == 0 && g_state->observer != nullptr) g_state->observer->Flushed(CurrentCall(), fd);
+    return result;
+  });
+}
+
 const SystemCallTable kSeamCalls = {
     [](const char* path, int flags, mode_t mode) {
-      return Intercept<int>("open", [&] { return RealSystemCalls().open(path, flags, mode); });
+      return Intercept<int>("open", [&] {
+        struct stat status;
+        const bool made = g_state->observer != nullptr && (flags & O_CREAT) != 0 &&
+                          RealSystemCalls().lstat(path, &status) != 0;
+        int fd = RealSystemCalls().open(path, flags, mode);
+        if (made && fd >= 0 && RealSystemCalls().fstat(fd, &status) == 0) TellMade(status);
+        return fd;
+      });
     },
     [](int fd) {
       Action action = Decide("close", false);
@@ -109,10 +135,8 @@ const SystemCallTable kSeamCalls = {
     [](int fd, off_t length) {
       return Intercept<int>("ftruncate", [&] { return RealSystemCalls().ftruncate(fd, length); });
     },
-    [](int fd) { return Intercept<int>("fsync", [&] { return RealSystemCalls().fsync(fd); }); },
-    [](int fd) {
-      return Intercept<int>("fdatasync", [&] { return RealSystemCalls().fdatasync(fd); });
-    },
+    [](int fd) { return Flush("fsync", fd, RealSystemCalls().fsync); },
+    [](int fd) { return Flush("fdatasync", fd, RealSystemCalls().fdatasync); },
     [](int fd, int operation) {
       return Intercept<int>("flock", [&] { return RealSystemCalls().flock(fd, operation); });
     },
@@ -126,7 +150,15 @@ const SystemCallTable kSeamCalls = {
       return Intercept<int>("fchown", [&] { return RealSystemCalls().fchown(fd, owner, group); });
     },
     [](const char* path, mode_t mode) {
-      return Intercept<int>("mkdir", [&] { return RealSystemCalls().mkdir(path, mode); });
+      return Intercept<int>("mkdir", [&] {
+        int result = RealSystemCalls().mkdir(path, mode);
+        struct stat status;
+        if (result == 0 && g_state->observer != nullptr &&
+            RealSystemCalls().lstat(path, &status) == 0) {
+          TellMade(status);
+        }
+        return result;
+      });
     },
     [](const char* path, int mode) {
       return Intercept<int>("access", [&] { return RealSystemCalls().access(path, mode); });
@@ -186,6 +218,8 @@ void FaultSeam::StopProcessAt(size_t index) {
   g_state->plan.stopAt = index;
   g_state->plan.stopProcess = StopProcess;
 }
+
+void FaultSeam::Observe(FlushObserver* observer) { g_state->observer = observer; }
 
 void FaultSeam::SetTime(int64_t seconds) { g_state->now = static_cast<time_t>(seconds); }
 
