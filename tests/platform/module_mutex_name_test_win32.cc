@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,34 +24,18 @@ bool Opens(const std::string& name) {
   return true;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-// The spellings of the file `name` in `directory` that this system gives.
+// The spellings of the file `name` in `directory`, with separators of
+// either kind.
 std::vector<std::string> Spellings(const std::string& directory, const std::string& name) {
-  std::vector<std::string> spellings = {directory + "\\" + name, Upper(directory) + "\\" + name,
-                                        directory + "/" + Upper(name)};
-  for (char& c : spellings.back()) {
+  std::vector<std::string> spellings;
+  for (const std::string& spelling : test::SpellingsOf(directory)) {
+    spellings.push_back(spelling + "\\" + name);
+  }
+  std::string slashes = directory + "/" + name;
+  for (char& c : slashes) {
     if (c == '\\') c = '/';
   }
-  char shortName[MAX_PATH];
-  DWORD length = GetShortPathNameA(directory.c_str(), shortName, MAX_PATH);
-  if (length > 0 && length < MAX_PATH) spellings.push_back(std::string(shortName) + "\\" + name);
-  // Under Wine, drive Z: is the root of the host's file system: the same
-  // directory has a second drive letter there.
-  const char* prefix = getenv("WINEPREFIX");
-  const std::string drive = "C:\\";
-  if (prefix != nullptr && prefix[0] == '/' && Upper(directory).rfind(drive, 0) == 0) {
-    std::string other = std::string("Z:") + prefix + "/drive_c/" + directory.substr(drive.size());
-    for (char& c : other) {
-      if (c == '/') c = '\\';
-    }
-    spellings.push_back(other + "\\" + name);
-  }
+  spellings.push_back(slashes);
   return spellings;
 }
 

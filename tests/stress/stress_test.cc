@@ -4,6 +4,8 @@
 // answer. The processes are this program again (tests/support/child_process.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -180,9 +183,7 @@ TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
           account.listed = true;
           account.optionKnown = true;
         } else {
-          // Another pass held the file, or the installation, too long.
           ++contended;
-          EXPECT_EQ("0", word[3]);
           account.optionKnown = false;
         }
       } else if (word[0] == "remove") {
@@ -190,10 +191,8 @@ TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
         if (word[2] == "1") {
           EXPECT_TRUE(account.listed) << "removed an account that was not saved";
           account.listed = false;
-        } else {
-          EXPECT_EQ("0", word[2]);
-          // A listed account that stays: the file was held too long.
-          if (account.listed) ++contended;
+        } else if (account.listed) {
+          ++contended;
         }
       } else if (word[0] == "list") {
         std::set<uint32_t> listed;
@@ -204,12 +203,7 @@ TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
           if (accounts[AccountOf(child, k)].listed) expected.insert(AccountOf(child, k));
         }
         EXPECT_LE(std::stoul(word[1]), static_cast<unsigned long>(kChildren * kAccountsPerChild));
-        // An empty list is also what a list gives that could not open the file.
-        if (word[1] == "0") {
-          if (!expected.empty()) ++contended;
-        } else {
-          EXPECT_EQ(expected, listed);
-        }
+        EXPECT_EQ(expected, listed);
       } else {
         ASSERT_EQ("proxy", word[0]);
         EXPECT_EQ("1", word[2]);
@@ -219,7 +213,9 @@ TEST_F(StressTest, ProcessesOnOneInstallationAgreeWithTheFiles) {
     }
     EXPECT_GT(lines, 0);
   }
-  std::cout << "operations that met a held file: " << contended << "\n";
+  // Others' work holds a lock for milliseconds: no operation may give up
+  // on it.
+  EXPECT_EQ(0, contended) << "operations that gave up on another's lock";
 
   // The account file: whole records, no number twice, and each account
   // listed exactly when its writer's answers say so.
@@ -335,6 +331,74 @@ TEST_F(StressTest, SixProcessesSavingOneNewAccountStoreItOnce) {
     }
     EXPECT_EQ(10u, Listed().size());
   }
+}
+
+// In a child: "<host directory>|<start file>|<account>|<rounds>": waits for
+// the start file, then saves, lists and removes its account, round after
+// round; every answer must be 1.
+TEST(StressChild, SavesListsAndRemovesItsOwn) {
+  const std::vector<std::string> task = Split(ChildInstructions(), '|');
+  if (task.empty()) GTEST_SKIP() << "runs as a child of the other tests";
+  ASSERT_EQ(4u, task.size());
+  SetHostExecutableFileName(task[0] + SystemSeparator() + "host.exe");
+  auto* storage = static_cast<IClientStorage*>(CreateComponent(kStorageComponentID, 2));
+  ASSERT_NE(nullptr, storage);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!FileExists(task[1]) && std::chrono::steady_clock::now() < deadline) {
+    platform::SleepMilliseconds(1);
+  }
+  const uint32_t uin = static_cast<uint32_t>(std::stoul(task[2]));
+  for (int round = 0; round < std::stoi(task[3]); ++round) {
+    AccountInfo info = Account(uin, round % 2, static_cast<uint32_t>(round), "contended");
+    EXPECT_EQ(1, storage->SaveAccount(&info)) << "save, round " << round;
+    AccountList list = {};
+    EXPECT_EQ(1, storage->GetAccountList(&list)) << "list, round " << round;
+    bool listed = false;
+    for (uint32_t i = 0; i < list.Count; ++i) listed = listed || list.Entries[i].Uin == uin;
+    EXPECT_TRUE(listed) << "round " << round;
+    EXPECT_EQ(1, storage->RemoveAccount(uin)) << "remove, round " << round;
+  }
+  storage->Release();
+}
+
+// Eight processes save, list and remove at once, with every core busy
+// besides: each waits for the others' locks as long as they hold them, and
+// none gives up. On Windows they reach the installation by different
+// spellings of its path (another letter case, the short name, another drive
+// letter), which must meet on the same locks.
+TEST_F(StressTest, EightProcessesAtOnceUnderFullLoadNeverAnswerZero) {
+#if defined(_WIN32)
+  constexpr int kRounds = 5;
+#else
+  constexpr int kRounds = 25;
+#endif
+  constexpr int kProcesses = 8;
+  const std::vector<std::string> spellings = SpellingsOf(host_.Path());
+  const std::string start = host_.PathOf("start");
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+    load.emplace_back([&busy] {
+      volatile unsigned long spin = 0;
+      while (busy.load(std::memory_order_relaxed)) ++spin;
+    });
+  }
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int child = 0; child < kProcesses; ++child) {
+    const std::string& host = spellings[static_cast<size_t>(child) % spellings.size()];
+    children.push_back(std::make_unique<ChildProcess>(
+        "StressChild.SavesListsAndRemovesItsOwn",
+        host + "|" + start + "|" + std::to_string(70001 + child) + "|" + std::to_string(kRounds)));
+  }
+  WriteFileBytes(start, "");
+  for (auto& child : children) EXPECT_EQ(0, child->Wait()) << "a process answered 0";
+  busy = false;
+  for (std::thread& thread : load) thread.join();
+  // Every account removed in the end, each record cleared once.
+  EXPECT_TRUE(Listed().empty());
+  const std::string file = ReadAccounts();
+  EXPECT_EQ(0u, file.size() % 25);
+  EXPECT_EQ(static_cast<size_t>(kProcesses * kRounds * 25), file.size());
 }
 
 }  // namespace

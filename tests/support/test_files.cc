@@ -1,7 +1,12 @@
 #include "support/test_files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +74,29 @@ bool FileExists(const std::string& path) {
 }
 
 void MakeDirectory(const std::string& path) { fs::create_directories(path); }
+
+std::vector<std::string> SpellingsOf(const std::string& directory) {
+  std::vector<std::string> spellings = {directory};
+#ifdef _WIN32
+  std::string upper = directory;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  spellings.push_back(upper);
+  char shortName[MAX_PATH];
+  DWORD length = GetShortPathNameA(directory.c_str(), shortName, MAX_PATH);
+  if (length > 0 && length < MAX_PATH && directory != shortName) spellings.push_back(shortName);
+  const char* prefix = getenv("WINEPREFIX");
+  if (prefix != nullptr && prefix[0] == '/' && upper.rfind("C:\\", 0) == 0) {
+    std::string other = std::string("Z:") + prefix + "/drive_c/" + directory.substr(3);
+    for (char& c : other) {
+      if (c == '/') c = '\\';
+    }
+    spellings.push_back(other);
+  }
+#endif
+  return spellings;
+}
 
 }  // namespace test
 }  // namespace kavri

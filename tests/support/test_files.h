@@ -3,6 +3,7 @@
 #define KAVRI_TESTS_SUPPORT_TEST_FILES_H_
 
 #include <string>
+#include <vector>
 
 namespace kavri {
 namespace test {
@@ -32,6 +33,11 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 void MakeDirectory(const std::string& path);
+
+// The ways this system can spell one directory: as it is; and on Windows in
+// upper case, by its short 8.3 name, and (under Wine, where drive Z: is the
+// root of the host's file system) through another drive letter.
+std::vector<std::string> SpellingsOf(const std::string& directory);
 
 // The separator of the system the tests run on.
 char SystemSeparator();
