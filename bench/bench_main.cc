@@ -1,6 +1,7 @@
-// The benchmark program: the storage operations against their floors,
-// GetAccountList over large account files, the module's load cycle and the
-// INI layer against its peers, then the table of results.
+// The benchmark program: the storage operations against their floors and
+// what a save's flushes cost, GetAccountList over large account files, the
+// module's load cycle and the INI layer against its peers, then the table of
+// results.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

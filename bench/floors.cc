@@ -4,12 +4,25 @@
 //   waiting for a FIFO, and checked to be a regular file (open, fstat); a
 //   small file is then read in one read, its length known from fstat.
 // - The account file is locked against other passes for the span of one
-//   pass (flock; shared for a reader). Records are rewritten in place and
-//   the file is not flushed: the module promises no more for it.
-// - A save or a removal holds the installation's lock, a flock on the host
-//   directory, across its steps.
+//   pass (flock; shared for a reader). Records are rewritten in place. A
+//   pass that wrote flushes the file's data (fdatasync) before it closes
+//   it, since what a save writes next refers to the records; and when the
+//   file was empty at the open (this open or a listing's may have made
+//   it), Config too, which holds its entry.
+// - A save or a removal holds the installation's lock across its steps: an
+//   open file description lock (F_OFD_SETLK) on the account file, opened as
+//   a pass opens it (created when missing, never through a link) and
+//   checked to be a regular file still linked into Config (fstat).
 // - An account's Config.ini is never reached through a symbolic link to its
 //   directory: the directory is looked at (lstat) before the file is opened.
+//   A directory that a save makes has its parent, Users, flushed (open,
+//   fsync, close), or a power cut could take it away with what is written
+//   into it; its Config.ini is then made as an INI write makes a missing
+//   file, the whole file written new and renamed into place.
+// - The last account is set to none, durably, before the record of the
+//   account it names is cleared: by a removal of that account, or by a save
+//   that evicts it, which closes the account file (flushed) for that write
+//   and opens it again.
 // - An INI write that changes nothing is a read. One that changes the file
 //   replaces it durably and keeps other writers out: the directory opened
 //   and locked, the file checked to be the one read (lstat), a new file
@@ -71,6 +84,15 @@ class Descriptor {
 
   int Get() const { return fd_; }
   bool IsValid() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
   bool Close() {
     const int fd = fd_;
     fd_ = -1;
@@ -102,6 +124,12 @@ bool ReadSmallFile(const char* path, char* buffer, size_t* length, struct stat* 
   Descriptor fd(OpenDataFile(path, O_RDONLY, status));
   return fd.IsValid() && ReadWhole(fd.Get(), *status, buffer, kSmallFileCapacity, length) &&
          fd.Close();
+}
+
+// Flushes the entries of a directory: open, fsync, close.
+bool SyncDirectory(const char* path) {
+  Descriptor directory(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return directory.IsValid() && fsync(directory.Get()) == 0 && directory.Close();
 }
 
 // --- INI text -------------------------------------------------------------
@@ -162,42 +190,65 @@ bool SetValue(char* text, size_t* length, const char* key, const char* value, bo
   return true;
 }
 
-// Puts the text in place of the file read with `status`, durably, with the
-// other writers of its directory kept out.
+// Puts the text in place of the file read with `status` (null: of no file,
+// the path named nothing), durably, with the other writers of its directory
+// kept out.
 bool ReplaceFile(const Paths& paths, const char* directory, const char* path, const char* temporary,
-                 const char* text, size_t length, const struct stat& status) {
+                 const char* text, size_t length, const struct stat* status) {
   Descriptor locked(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!locked.IsValid() || flock(locked.Get(), LOCK_EX) != 0) return false;
-  // Another writer may have replaced the file since it was read; none does
-  // here, so a floor that would have to read it again fails instead.
+  // Another writer may have replaced the file since it was read (or made
+  // it); none does here, so a floor that would have to read it again fails
+  // instead.
   struct stat now;
-  if (lstat(path, &now) != 0 || now.st_ino != status.st_ino || now.st_dev != status.st_dev) {
+  const bool there = lstat(path, &now) == 0;
+  if (status == nullptr ? there || errno != ENOENT
+                        : !there || now.st_ino != status->st_ino || now.st_dev != status->st_dev) {
     return false;
   }
-  // Made with the old file's mode; set again only where the umask took
-  // something of it away.
-  const mode_t mode = status.st_mode & 07777;
+  // Made with the old file's mode, set again only where the umask took
+  // something of it away; a file that was not there is the user's alone.
+  const mode_t mode = status != nullptr ? status->st_mode & 07777 : 0600;
   Descriptor out(
       open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
   if (!out.IsValid() || write(out.Get(), text, length) != static_cast<ssize_t>(length) ||
-      ((mode & 0777 & ~paths.creationMask) != mode && fchmod(out.Get(), mode) != 0) ||
+      ((mode & 0777 & ~paths.creationMask) != mode && status != nullptr &&
+       fchmod(out.Get(), mode) != 0) ||
       fsync(out.Get()) != 0 || !out.Close()) {
     return false;
   }
   return rename(temporary, path) == 0 && fsync(locked.Get()) == 0 && locked.Close();
 }
 
+// A missing file is made with the key alone in `section`, as the module
+// makes it.
 bool SetIniValue(const Paths& paths, const char* directory, const char* path, const char* temporary,
-                 const char* key, const char* value) {
+                 const char* section, const char* key, const char* value) {
   char text[kSmallFileCapacity];
   size_t length = 0;
   struct stat status;
-  bool changed = false;
-  if (!ReadSmallFile(path, text, &length, &status) ||
-      !SetValue(text, &length, key, value, &changed)) {
-    return false;
+  if (!ReadSmallFile(path, text, &length, &status)) {
+    if (errno != ENOENT) return false;
+    const int made = snprintf(text, sizeof text, "[%s]\r\n%s=%s\r\n", section, key, value);
+    return made > 0 && static_cast<size_t>(made) < sizeof text &&
+           ReplaceFile(paths, directory, path, temporary, text, static_cast<size_t>(made), nullptr);
   }
-  return !changed || ReplaceFile(paths, directory, path, temporary, text, length, status);
+  bool changed = false;
+  if (!SetValue(text, &length, key, value, &changed)) return false;
+  return !changed || ReplaceFile(paths, directory, path, temporary, text, length, &status);
+}
+
+bool ReadLastUin(const Paths& paths, long* last) {
+  char text[kSmallFileCapacity];
+  size_t length = 0;
+  struct stat status;
+  return ReadSmallFile(paths.info.c_str(), text, &length, &status) &&
+         NumberValue(text, length, "LastVexaUin", last);
+}
+
+bool SetLastUin(const Paths& paths, const char* number) {
+  return SetIniValue(paths, paths.config.c_str(), paths.info.c_str(), paths.infoTemporary.c_str(),
+                     "Public", "LastVexaUin", number);
 }
 
 // --- the protected password -------------------------------------------------
@@ -323,50 +374,116 @@ bool HasData(const unsigned char* bytes) {
   return false;
 }
 
-bool WriteRecord(int fd, const unsigned char* bytes, size_t offset) {
-  return pwrite(fd, bytes, kRecordSize, static_cast<off_t>(offset)) ==
-         static_cast<ssize_t>(kRecordSize);
-}
+// One pass over the account file: opened and locked, read whole, records
+// written in place, flushed when it wrote and closed.
+class AccountPass {
+ public:
+  bool Open(const Paths& paths) {
+    struct stat status;
+    fd_.Reset(OpenDataFile(paths.accounts.c_str(), O_RDWR | O_CREAT, &status));
+    written_ = false;
+    if (!fd_.IsValid() || flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        !ReadWhole(fd_.Get(), status, reinterpret_cast<char*>(file), sizeof file, &length)) {
+      return false;
+    }
+    openedEmpty_ = length == 0;
+    return true;
+  }
 
-// The save's one pass: the account's record rewritten, or the oldest of ten
-// removed and the record appended; every other record stripped of flag and
-// data.
-bool SaveRecord(int fd, unsigned char* file, size_t length, const AccountInfo& info) {
-  unsigned char record[kRecordSize];
-  MakeRecord(info, record);
-  static const unsigned char kCleared[kRecordSize] = {};
-  bool found = false;
+  bool Write(const unsigned char* bytes, size_t offset) {
+    written_ = true;
+    if (pwrite(fd_.Get(), bytes, kRecordSize, static_cast<off_t>(offset)) !=
+        static_cast<ssize_t>(kRecordSize)) {
+      return false;
+    }
+    if (offset + kRecordSize > length) length = offset + kRecordSize;
+    return true;
+  }
+
+  bool Close(const Paths& paths) {
+    return (!written_ || fdatasync(fd_.Get()) == 0) &&
+           (!written_ || !openedEmpty_ || length == 0 || SyncDirectory(paths.config.c_str())) &&
+           fd_.Close();
+  }
+
+  // The file as read at the open, with what the pass changed of it.
+  unsigned char file[kSmallFileCapacity];
+  size_t length = 0;
+
+ private:
+  Descriptor fd_{-1};
+  bool written_ = false;
+  bool openedEmpty_ = false;
+};
+
+// The save's rewrite: the account's record rewritten, every other record
+// stripped of flag and data. Without a record of the account, `*oldest` is
+// the place of the oldest listed record when ten are listed (it is evicted),
+// else the file's length.
+bool RewriteRecords(AccountPass& pass, const unsigned char* record, bool* found, size_t* oldest) {
+  *found = false;
   size_t listed = 0;
-  size_t oldest = length;
-  for (size_t at = 0; at + kRecordSize <= length; at += kRecordSize) {
-    unsigned char* bytes = file + at;
+  *oldest = pass.length;
+  const uint32_t uin = Get32(record);
+  for (size_t at = 0; at + kRecordSize <= pass.length; at += kRecordSize) {
+    unsigned char* bytes = pass.file + at;
     const Record current = RecordAt(bytes);
-    if (current.uin == info.Uin) {
-      found = true;
-      if (memcmp(bytes, record, kRecordSize) != 0 && !WriteRecord(fd, record, at)) return false;
+    if (current.uin == uin) {
+      *found = true;
+      if (memcmp(bytes, record, kRecordSize) != 0 && !pass.Write(record, at)) return false;
       continue;
     }
     if (current.uin > kHighestInvalidUin) {
       ++listed;
-      if (oldest == length || current.saveTime < RecordAt(file + oldest).saveTime) oldest = at;
+      if (*oldest == pass.length || current.saveTime < RecordAt(pass.file + *oldest).saveTime)
+        *oldest = at;
     }
     if (HasData(bytes)) {
       memset(bytes + 4, 0, 17);
-      if (!WriteRecord(fd, bytes, at)) return false;
+      if (!pass.Write(bytes, at)) return false;
     }
   }
-  if (found) return true;
-  if (listed >= kAccountLimit && !WriteRecord(fd, kCleared, oldest)) return false;
-  return WriteRecord(fd, record, length);
+  if (listed < kAccountLimit) *oldest = pass.length;
+  return true;
+}
+
+// The save's work on the account file: the rewrite, then for an account
+// without a record the eviction of the oldest and the append.
+bool StoreRecord(const Paths& paths, const AccountInfo& info) {
+  static const unsigned char kCleared[kRecordSize] = {};
+  unsigned char record[kRecordSize];
+  MakeRecord(info, record);
+  AccountPass pass;
+  bool found = false;
+  size_t oldest = 0;
+  if (!pass.Open(paths) || !RewriteRecords(pass, record, &found, &oldest)) return false;
+  if (!found && oldest < pass.length) {
+    // Whether the oldest is the last account is known from Info.ini alone.
+    const uint32_t victim = RecordAt(pass.file + oldest).uin;
+    long last = 0;
+    if (!ReadLastUin(paths, &last)) return false;
+    if (static_cast<uint32_t>(last) == victim &&
+        (!pass.Close(paths) || !SetLastUin(paths, "0") || !pass.Open(paths))) {
+      return false;
+    }
+    if (!pass.Write(kCleared, oldest)) return false;
+  }
+  return (found || pass.Write(record, pass.length)) && pass.Close(paths);
 }
 
 int LockInstallation(const Paths& paths) {
-  int fd = open(paths.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
+  // The whole file, however long it grows.
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  Descriptor fd(
+      open(paths.accounts.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  struct stat status;
+  if (!fd.IsValid() || fcntl(fd.Get(), F_OFD_SETLK, &whole) != 0 || fstat(fd.Get(), &status) != 0 ||
+      !S_ISREG(status.st_mode) || status.st_nlink == 0) {
     return -1;
   }
-  return fd;
+  return fd.Release();
 }
 
 }  // namespace
@@ -433,14 +550,8 @@ bool GetAccountList(const Paths& paths, AccountList* list) {
 }
 
 bool GetLastUin(const Paths& paths, uint32_t* uin) {
-  char text[kSmallFileCapacity];
-  size_t length = 0;
-  struct stat status;
   long last = 0;
-  if (!ReadSmallFile(paths.info.c_str(), text, &length, &status) ||
-      !NumberValue(text, length, "LastVexaUin", &last)) {
-    return false;
-  }
+  if (!ReadLastUin(paths, &last)) return false;
   *uin = static_cast<uint32_t>(last);
   return last != 0;
 }
@@ -473,53 +584,22 @@ bool GetProxySettings(const Paths& paths, ProxySettings* settings) {
 bool RemoveAccount(const Paths& paths, uint32_t uin) {
   Descriptor installation(LockInstallation(paths));
   if (!installation.IsValid()) return false;
-  {
-    unsigned char file[kSmallFileCapacity];
-    size_t length = 0;
-    struct stat status;
-    Descriptor fd(OpenDataFile(paths.accounts.c_str(), O_RDWR | O_CREAT, &status));
-    if (!fd.IsValid() || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
-        !ReadWhole(fd.Get(), status, reinterpret_cast<char*>(file), sizeof file, &length)) {
-      return false;
-    }
-    static const unsigned char kCleared[kRecordSize] = {};
-    size_t at = 0;
-    while (at + kRecordSize <= length && RecordAt(file + at).uin != uin) at += kRecordSize;
-    if (at + kRecordSize > length || !WriteRecord(fd.Get(), kCleared, at) || !fd.Close()) {
-      return false;
-    }
-  }
-  // The last account is forgotten with it.
-  char text[kSmallFileCapacity];
-  size_t length = 0;
-  struct stat status;
+  // The last account first: once the record is cleared, nothing may name it.
   long last = 0;
-  if (!ReadSmallFile(paths.info.c_str(), text, &length, &status) ||
-      !NumberValue(text, length, "LastVexaUin", &last)) {
+  if (!ReadLastUin(paths, &last) || (static_cast<uint32_t>(last) == uin && !SetLastUin(paths, "0")))
     return false;
-  }
-  if (static_cast<uint32_t>(last) == uin &&
-      !SetIniValue(paths, paths.config.c_str(), paths.info.c_str(), paths.infoTemporary.c_str(),
-                   "LastVexaUin", "0")) {
-    return false;
-  }
-  return installation.Close();
+  static const unsigned char kCleared[kRecordSize] = {};
+  AccountPass pass;
+  if (!pass.Open(paths)) return false;
+  size_t at = 0;
+  while (at + kRecordSize <= pass.length && RecordAt(pass.file + at).uin != uin) at += kRecordSize;
+  return at + kRecordSize <= pass.length && pass.Write(kCleared, at) && pass.Close(paths) &&
+         installation.Close();
 }
 
 bool SaveAccount(const Paths& paths, const AccountInfo& info) {
   Descriptor installation(LockInstallation(paths));
-  if (!installation.IsValid()) return false;
-  {
-    unsigned char file[kSmallFileCapacity];
-    size_t length = 0;
-    struct stat status;
-    Descriptor fd(OpenDataFile(paths.accounts.c_str(), O_RDWR | O_CREAT, &status));
-    if (!fd.IsValid() || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
-        !ReadWhole(fd.Get(), status, reinterpret_cast<char*>(file), sizeof file, &length) ||
-        !SaveRecord(fd.Get(), file, length, info) || !fd.Close()) {
-      return false;
-    }
-  }
+  if (!installation.IsValid() || !StoreRecord(paths, info)) return false;
   char directory[PATH_MAX];
   char path[PATH_MAX];
   char temporary[PATH_MAX];
@@ -530,13 +610,20 @@ bool SaveAccount(const Paths& paths, const AccountInfo& info) {
           PATH_MAX) {
     return false;
   }
-  if (LookAtDirectory(directory) != Directory::kPlain) return false;
+  switch (LookAtDirectory(directory)) {
+    case Directory::kPlain:
+      break;
+    case Directory::kMissing:
+      if (mkdir(directory, 0700) != 0 || !SyncDirectory(users)) return false;
+      break;
+    case Directory::kRefused:
+      return false;
+  }
   char number[16];
   snprintf(number, sizeof number, "%u", info.Uin);
-  return SetIniValue(paths, directory, path, temporary, "IfIncog", info.IfIncog != 0 ? "1" : "0") &&
-         SetIniValue(paths, paths.config.c_str(), paths.info.c_str(), paths.infoTemporary.c_str(),
-                     "LastVexaUin", number) &&
-         installation.Close();
+  return SetIniValue(paths, directory, path, temporary, "LoginSet", "IfIncog",
+                     info.IfIncog != 0 ? "1" : "0") &&
+         SetLastUin(paths, number) && installation.Close();
 }
 
 bool SaveProxySettings(const Paths& paths, const ProxySettings& settings) {
@@ -564,7 +651,7 @@ bool SaveProxySettings(const Paths& paths, const ProxySettings& settings) {
     return false;
   }
   return !changed || ReplaceFile(paths, paths.config.c_str(), paths.info.c_str(),
-                                 paths.infoTemporary.c_str(), text, length, status);
+                                 paths.infoTemporary.c_str(), text, length, &status);
 }
 
 }  // namespace floors

@@ -44,8 +44,8 @@ bool GetAccountList(const Paths& paths, AccountList* list);
 bool GetLastUin(const Paths& paths, uint32_t* uin);
 bool GetProxySettings(const Paths& paths, ProxySettings* settings);
 bool RemoveAccount(const Paths& paths, uint32_t uin);
-// The account's directory and Config.ini must be there, as after its first
-// save.
+// Makes the account's directory and its Config.ini when they are missing,
+// as a first save does.
 bool SaveAccount(const Paths& paths, const AccountInfo& info);
 // Saves the stored password again, as a host does when the user changes
 // another field: a new password is not what the benchmarks measure.

@@ -1,15 +1,23 @@
 // The Storage component's operations, through its interface, each against
 // its floor (floors.h) on the same files, call for call: a host directory
 // with ten saved accounts, each account's Config.ini and the installation's
-// Info.ini.
+// Info.ini. Then what the durability of a save costs: the same save with the
+// module's flushes and with them made no-ops.
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "floors.h"
 #include "installation.h"
 #include "measure.h"
+#include "platform/posix/system_calls.h"
 
 namespace kavri {
 namespace bench {
@@ -23,6 +31,9 @@ constexpr uint32_t kListedUins[] = {20005, 20006};
 // Two accounts not listed, saved in turn: each save evicts the oldest.
 constexpr uint32_t kNewUins[] = {50000, 50001};
 constexpr uint16_t kProxyPorts[] = {3128, 3129};
+// An account that no other benchmark gives a directory: its directory is
+// taken away before each of its saves.
+constexpr uint32_t kFirstSaveUin = 60000;
 
 // The usual installation, and a component and the floors' paths on it.
 struct Fixture {
@@ -217,6 +228,130 @@ void SaveProxySettings(benchmark::State& state, const Installation& installation
   }
 }
 
+// --- what durability costs -------------------------------------------------
+
+// The flushes of the module's calls, through its table of system calls:
+// counted and made, or counted and skipped.
+int64_t madeFlushes = 0;
+int64_t skippedFlushes = 0;
+
+int MadeFsync(int fd) {
+  ++madeFlushes;
+  return platform::posix::RealSystemCalls().fsync(fd);
+}
+
+int MadeFdatasync(int fd) {
+  ++madeFlushes;
+  return platform::posix::RealSystemCalls().fdatasync(fd);
+}
+
+int SkippedFlush(int) {
+  ++skippedFlushes;
+  return 0;
+}
+
+enum class Flushing { kMade, kSkipped };
+
+void FlushAs(Flushing flushing) {
+  platform::posix::SystemCallTable& calls = platform::posix::SystemCalls();
+  calls.fsync = flushing == Flushing::kMade ? MadeFsync : SkippedFlush;
+  calls.fdatasync = flushing == Flushing::kMade ? MadeFdatasync : SkippedFlush;
+}
+
+// Puts the real calls back when the benchmark ends, however it ends.
+class RealFlushes {
+ public:
+  RealFlushes() = default;
+  ~RealFlushes() {
+    platform::posix::SystemCallTable& calls = platform::posix::SystemCalls();
+    calls.fsync = platform::posix::RealSystemCalls().fsync;
+    calls.fdatasync = platform::posix::RealSystemCalls().fdatasync;
+  }
+  RealFlushes(const RealFlushes&) = delete;
+  RealFlushes& operator=(const RealFlushes&) = delete;
+};
+
+// Writes back everything of the installation's file system: each save then
+// starts on a settled disk. Otherwise a save that flushes would write back
+// what the save before it left unflushed (a journal commit takes every
+// pending change of the file system with it), and be charged for it.
+bool Settle(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool settled = syncfs(fd) == 0;
+  return close(fd) == 0 && settled;
+}
+
+bool InMemory(const std::string& path) {
+  struct statfs status;
+  return statfs(path.c_str(), &status) == 0 && status.f_type == TMPFS_MAGIC;
+}
+
+bool RemoveDirectory(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  return !error;
+}
+
+enum class Save {
+  kNewAccount,  // no record and no directory yet: the directory and its
+                // Config.ini are made, the last account changes (and the
+                // oldest of the ten is evicted)
+  kLastAgain,   // the account used last: its record is rewritten, nothing
+                // else changes
+};
+
+// The same save twice per iteration, once with the module's flushes and
+// once with fsync and fdatasync made no-ops, each after the files are put
+// back and the disk settled.
+void DurabilityCost(benchmark::State& state, const Installation& installation, Save save) {
+  Fixture fixture(installation);
+  if (!fixture.storage.IsValid()) {
+    state.SkipWithError("no Storage component");
+    return;
+  }
+  if (InMemory(installation.Path())) {
+    state.SkipWithError("the temporary directory is in memory: flushes cost nothing there");
+    return;
+  }
+  const uint32_t uin = save == Save::kNewAccount ? kFirstSaveUin : kLastUin;
+  const AccountInfo info = Account(uin);
+  const std::string directory = installation.UserDirectory(uin);
+  const std::string infoIni = InfoIni();
+  RealFlushes restored;
+  madeFlushes = 0;
+  skippedFlushes = 0;
+  auto prepare = [&](Flushing flushing) {
+    return [&, flushing] {
+      // The account file as it was (the record's save time old, the new
+      // account absent), and for a new account no directory and the
+      // last account another one.
+      const bool putBack =
+          fixture.RestoreAccounts() &&
+          (save == Save::kLastAgain ||
+           (RemoveDirectory(directory) && RestoreFile(fixture.paths.info, infoIni))) &&
+          Settle(installation.Path());
+      FlushAs(flushing);
+      return putBack;
+    };
+  };
+  auto call = [&] { return fixture.storage->SaveAccount(&info) == 1; };
+  Interleave(state, {{"with flushes", prepare(Flushing::kMade), call},
+                     {"without flushes", prepare(Flushing::kSkipped), call}});
+  if (state.error_occurred()) return;
+  // Both took the same path: the flushes that the one made, the other
+  // skipped.
+  uint32_t last = 0;
+  if (madeFlushes == 0 || madeFlushes != skippedFlushes) {
+    state.SkipWithError("the saves with and without flushes took different paths");
+  } else if (fixture.storage->GetLastUin(&last) != 1 || last != uin) {
+    state.SkipWithError("the last account is not the one saved");
+  } else {
+    state.counters["flushes"] =
+        benchmark::Counter(static_cast<double>(madeFlushes), benchmark::Counter::kAvgIterations);
+  }
+}
+
 }  // namespace
 
 void RegisterStorageBenchmarks(const Installation& installation) {
@@ -232,9 +367,9 @@ void RegisterStorageBenchmarks(const Installation& installation) {
   add("storage/GetAccountList", Flushes::kNo, GetAccountList);
   add("storage/GetLastUin", Flushes::kNo, GetLastUin);
   add("storage/GetProxySettings", Flushes::kNo, GetProxySettings);
-  add("storage/RemoveAccount", Flushes::kNo, RemoveAccount);
+  add("storage/RemoveAccount", Flushes::kYes, RemoveAccount);
   static constexpr uint32_t kLast[] = {kLastUin};
-  add("storage/SaveAccount, last account unchanged", Flushes::kNo,
+  add("storage/SaveAccount, last account unchanged", Flushes::kYes,
       [](benchmark::State& state, const Installation& at) { SaveAccounts(state, at, kLast); });
   add("storage/SaveAccount, last account changes", Flushes::kYes,
       [](benchmark::State& state, const Installation& at) {
@@ -250,6 +385,14 @@ void RegisterStorageBenchmarks(const Installation& installation) {
   add("storage/SaveProxySettings, port changes", Flushes::kYes,
       [](benchmark::State& state, const Installation& at) {
         SaveProxySettings(state, at, kProxyPorts);
+      });
+  add("durability/save of a new account", Flushes::kYes,
+      [](benchmark::State& state, const Installation& at) {
+        DurabilityCost(state, at, Save::kNewAccount);
+      });
+  add("durability/save of the last account again", Flushes::kYes,
+      [](benchmark::State& state, const Installation& at) {
+        DurabilityCost(state, at, Save::kLastAgain);
       });
 }
 

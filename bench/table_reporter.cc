@@ -109,6 +109,7 @@ void TableReporter::Finalize() {
   ConsoleReporter::Finalize();
   std::ostream& out = GetOutputStream();
   PrintStorage(out);
+  PrintDurability(out);
   PrintAccountLists(out);
   PrintLoad(out);
   PrintIni(out);
@@ -137,6 +138,31 @@ void TableReporter::PrintStorage(std::ostream& out) const {
   }
   out << "floor: the system calls that the operation's guarantees need, made directly on the "
          "same files (bench/floors.cc says which).\n";
+}
+
+void TableReporter::PrintDurability(std::ostream& out) const {
+  const std::string prefix = "durability/";
+  const std::vector<const Result*> group = Group(prefix);
+  if (group.empty()) return;
+  out << "\nDurability cost on disk: each save with the module's flushes and with fsync and "
+         "fdatasync made no-ops, the two called in turn (wall time per call; ratio = with / "
+         "without; for information, no target)\n"
+      << Pad("save", 44) << Pad("with", 11) << Pad("without", 11) << Pad("ratio", 8)
+      << "flushes/op\n";
+  for (const Result* result : group) {
+    out << Pad(result->name.substr(prefix.size()), 44);
+    if (!result->error.empty()) {
+      out << "ERROR: " << result->error << "\n";
+      continue;
+    }
+    const double with = result->Counter(TimeCounter("with flushes"));
+    const double without = result->Counter(TimeCounter("without flushes"));
+    out << Pad(Time(with), 11) << Pad(Time(without), 11) << Pad(Verdict(with, without, 0), 8)
+        << Count(result->Counter("flushes")) << "\n";
+  }
+  out << "with: the module's flushes (fdatasync of the account file, fsync of each new file and "
+         "of each directory whose entries changed); without: fsync and fdatasync do nothing. "
+         "Each save starts on a settled disk (syncfs before it, not timed).\n";
 }
 
 void TableReporter::PrintAccountLists(std::ostream& out) const {

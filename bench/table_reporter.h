@@ -2,7 +2,9 @@
 // storage operation against its floor, GetAccountList over large account
 // files against reading the file once, the module's load cycle against a
 // trivial library's, and the INI layer against its peers; each with the
-// ratio, the target (the most the ratio may be) and PASS or MISS.
+// ratio, the target (the most the ratio may be) and PASS or MISS. Between
+// the first two, what the durability of a save costs on disk: the save with
+// its flushes against the same save without them, a ratio with no target.
 #ifndef KAVRI_BENCH_TABLE_REPORTER_H_
 #define KAVRI_BENCH_TABLE_REPORTER_H_
 
@@ -33,6 +35,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   // The results whose names begin with `prefix`, in the order they ran.
   std::vector<const Result*> Group(const std::string& prefix) const;
   void PrintStorage(std::ostream& out) const;
+  void PrintDurability(std::ostream& out) const;
   void PrintAccountLists(std::ostream& out) const;
   void PrintLoad(std::ostream& out) const;
   void PrintIni(std::ostream& out) const;
