@@ -100,7 +100,7 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
 // Whether standard input is a terminal (a console on Windows).
 bool InputIsTerminal();
 
-// A lock of the module's, held while alive, waited for about a second as the
+// A lock of the module's, held while alive, waited for ten seconds as the
 // module waits.
 class ModuleLock {
  public:
@@ -130,7 +130,7 @@ class ModuleLock {
 
 // The account file opened as one pass of the module opens it: for reading
 // and writing, no other pass in any process at the same time; the open is
-// tried again for about a second while another pass holds the file.
+// tried again for ten seconds while another pass holds the file.
 class ExclusiveFile {
  public:
   ExclusiveFile() = default;
@@ -185,8 +185,11 @@ class DiagnosticRouting {
 
  private:
   bool show_;
-  // The saved standard error (POSIX) or the exception handler (Windows).
-  long long platformState_ = -1;
+  // The saved standard error (POSIX).
+  int savedStandardError_ = -1;
+  // The exception handler that catches the lines (Windows): an address,
+  // which in a 32-bit process may lie above 2 GiB.
+  void* exceptionHandler_ = nullptr;
 };
 
 // While alive, standard input does not echo what is typed, when it is a

@@ -409,15 +409,15 @@ DiagnosticRouting::DiagnosticRouting(bool show) : show_(show) {
   fflush(stderr);
   int nullDevice = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (nullDevice < 0) return;
-  platformState_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (platformState_ >= 0) dup2(nullDevice, STDERR_FILENO);
+  savedStandardError_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (savedStandardError_ >= 0) dup2(nullDevice, STDERR_FILENO);
   close(nullDevice);
 }
 
 DiagnosticRouting::~DiagnosticRouting() {
-  if (platformState_ < 0) return;
-  dup2(static_cast<int>(platformState_), STDERR_FILENO);
-  close(static_cast<int>(platformState_));
+  if (savedStandardError_ < 0) return;
+  dup2(savedStandardError_, STDERR_FILENO);
+  close(savedStandardError_);
 }
 
 TerminalEchoOff::TerminalEchoOff() {

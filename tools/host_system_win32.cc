@@ -422,14 +422,11 @@ void LoadedLibrary::Close() {
 
 DiagnosticRouting::DiagnosticRouting(bool show) : show_(show) {
   g_showDiagnostics = show_;
-  void* handler = AddVectoredExceptionHandler(1, CatchDebugText);
-  platformState_ = static_cast<long long>(reinterpret_cast<intptr_t>(handler));
+  exceptionHandler_ = AddVectoredExceptionHandler(1, CatchDebugText);
 }
 
 DiagnosticRouting::~DiagnosticRouting() {
-  if (platformState_ > 0) {
-    RemoveVectoredExceptionHandler(reinterpret_cast<void*>(static_cast<intptr_t>(platformState_)));
-  }
+  if (exceptionHandler_ != nullptr) RemoveVectoredExceptionHandler(exceptionHandler_);
   g_showDiagnostics = false;
 }
 

@@ -12,6 +12,10 @@ namespace {
 
 constexpr char kSection[] = "ProxySet";
 
+// What a failure to protect or open the password names: the user's key,
+// not Info.ini, which was read and is written all the same.
+constexpr char kProtectionKeyName[] = "the user's protection key";
+
 // A field's text up to its terminator, never past its 128 bytes, and cut to
 // the 127 characters that a reader can take back.
 struct FieldText {
@@ -43,10 +47,10 @@ struct PasswordChange {
       bool same = opened && strcmp(current, change->clear) == 0;
       platform::WipeMemory(current, sizeof current);
       if (same) return true;
-      if (!opened) return change->Fail("read the key of the password in");
+      if (!opened) return change->Fail("read the stored password with");
     }
     if (!ProtectPassword(change->clear, change->stored, sizeof change->stored)) {
-      return change->Fail("protect the password for");
+      return change->Fail("protect the password with");
     }
     *value = change->stored;
     return true;
@@ -54,7 +58,7 @@ struct PasswordChange {
 
   // The stored value stays; the other keys are written all the same.
   bool Fail(const char* action) {
-    storage->ReportFileError("SaveProxySettings", action, kInfoFileName);
+    storage->ReportFileError("SaveProxySettings", action, kProtectionKeyName);
     protectFailed = true;
     return true;
   }
@@ -85,7 +89,7 @@ int32_t CClientStorage::GetProxySettings(ProxySettings* settings) {
   settings->ProxyPort = static_cast<uint16_t>(number(2) & 0xFFFF);
   if (!read) stored[0] = '\0';
   if (!RecoverPassword(stored, settings->ProxyUserPwd, kProxyTextSize)) {
-    ReportFileError("GetProxySettings", "read the key of the password in", kInfoFileName);
+    ReportFileError("GetProxySettings", "read the stored password with", kProtectionKeyName);
     read = false;
   }
   platform::WipeMemory(stored, sizeof stored);

@@ -30,14 +30,18 @@ bool IsProtectedForm(const char* stored) {
 
 bool ProtectPassword(const char* password, char* stored, size_t storedSize) {
   const size_t markerLength = strlen(platform::kProtectionMarker);
+  // No more protected bytes than the Base64 text behind the marker can
+  // hold: the encoding then always fits, and a failure is the system's,
+  // with its reason.
+  const size_t room = (storedSize - markerLength - 1) / 4 * 3;
   uint8_t protectedBytes[kProtectedBytes];
-  uint32_t length =
-      platform::ProtectForUser(password, static_cast<uint32_t>(strlen(password)), kPasswordContext,
-                               protectedBytes, sizeof protectedBytes);
-  if (length == 0 || markerLength >= storedSize) return false;
+  uint32_t length = platform::ProtectForUser(
+      password, static_cast<uint32_t>(strlen(password)), kPasswordContext, protectedBytes,
+      static_cast<uint32_t>(room < sizeof protectedBytes ? room : sizeof protectedBytes));
+  if (length == 0) return false;
   memcpy(stored, platform::kProtectionMarker, markerLength);
-  return Base64UrlEncode(protectedBytes, length, stored + markerLength, storedSize - markerLength) >
-         0;
+  Base64UrlEncode(protectedBytes, length, stored + markerLength, storedSize - markerLength);
+  return true;
 }
 
 bool RecoverPassword(const char* stored, char* password, size_t size) {

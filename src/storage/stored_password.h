@@ -20,7 +20,8 @@ constexpr char kProtectedFormPrefix[] = "$kavri$";
 bool IsProtectedForm(const char* stored);
 
 // The stored form of a non-empty password of at most 127 characters, or
-// false when it cannot be protected.
+// false, with the system's reason, when it cannot be protected. `stored`
+// has room for a marker and more.
 bool ProtectPassword(const char* password, char* stored, size_t storedSize);
 
 // The password of a stored value, cut to size - 1 characters: empty for an

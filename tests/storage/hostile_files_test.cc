@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -29,6 +30,11 @@
 namespace kavri {
 namespace test {
 namespace {
+
+namespace fs = std::filesystem;
+
+// The user that a test running as root gives itself up for.
+constexpr uid_t kNobody = 65534;
 
 class HostileFilesTest : public StorageTest {
  protected:
@@ -179,6 +185,45 @@ TEST_F(HostileFilesTest, AHostWithStandardErrorClosedGetsNoLineInItsFiles) {
   EXPECT_EQ(Record(20001, 1000), after.substr(0, 25));
   EXPECT_EQ(20002u, RecordUin(after, 1));
   EXPECT_EQ(std::string::npos, Info().find("Error")) << Info();
+}
+
+// In a child: "<host directory>": as a user of its own (root gives itself
+// up for nobody, who owns the installation then), in a host directory it may
+// enter but not read, saves, lists and removes an account.
+TEST(UnreadableHostChild, SavesListsAndRemoves) {
+  const std::string host = ChildInstructions();
+  if (host.empty()) GTEST_SKIP() << "runs as a child of the other tests";
+  if (geteuid() == 0) {
+    ASSERT_EQ(0, setgid(kNobody));
+    ASSERT_EQ(0, setuid(kNobody));
+  }
+  SetHostExecutableFileName(host + "/host.exe");
+  auto* storage = static_cast<IClientStorage*>(CreateComponent(kStorageComponentID, 4));
+  ASSERT_NE(nullptr, storage);
+  AccountInfo info = Account(20003, 1);
+  EXPECT_EQ(1, storage->SaveAccount(&info));
+  AccountList list = {};
+  EXPECT_EQ(1, storage->GetAccountList(&list));
+  EXPECT_EQ(3, list.Count);
+  EXPECT_EQ(1, storage->RemoveAccount(20003));
+  EXPECT_EQ(1, storage->RemoveAccount(20001));
+  storage->Release();
+}
+
+// A host directory that its user may enter but not list (mode 0311): the
+// operations need nothing of it but a way through to Config.
+TEST_F(HostileFilesTest, AHostDirectoryThatCannotBeReadIsNoObstacle) {
+  if (geteuid() == 0) {
+    for (const auto& entry : fs::recursive_directory_iterator(host_.Path())) {
+      ASSERT_EQ(0, lchown(entry.path().c_str(), kNobody, kNobody));
+    }
+    ASSERT_EQ(0, chown(host_.Path().c_str(), kNobody, kNobody));
+  }
+  ASSERT_EQ(0, chmod(host_.Path().c_str(), 0311));
+  ChildProcess child("UnreadableHostChild.SavesListsAndRemoves", host_.Path());
+  EXPECT_EQ(0, child.Wait());
+  ASSERT_EQ(0, chmod(host_.Path().c_str(), 0700));
+  EXPECT_EQ(std::vector<uint32_t>{20002}, Listed());
 }
 
 // What a stopped process is in the middle of, and what another process must

@@ -269,21 +269,61 @@ TEST_F(ProxySettingsTest, KeyFileIsPrivateAndOneAnyoneElseCouldReadIsRefused) {
   std::string stored = Stored("ProxyUserPwd");
 
   chmod(key.c_str(), 0644);
+  // Each failure below names the key and the system's reason for refusing
+  // it, not Info.ini.
+  std::string registry = host_.PathOf("kavri.ini");
+  WriteFileBytes(registry, "[4]\r\nOutputDebugString=V\r\nLogPrefix=Storage\r\n");
+  SetDLLRegistry(registry.c_str());
+  IClientStorage* logging = Create();
+  StoreRegistryFilePath("");
   // The key is there but refused: the read fails, and says so, rather than
   // pass the stored password off as one of another user's.
   ProxySettings refused = {};
-  EXPECT_EQ(0, storage_->GetProxySettings(&refused));
+  DebugCapture readCapture;
+  EXPECT_EQ(0, logging->GetProxySettings(&refused));
   EXPECT_STREQ("", refused.ProxyUserPwd);
   EXPECT_STREQ("10.1.2.3", refused.ProxyIP);
+  EXPECT_NE(std::string::npos,
+            readCapture.Text().find("GetProxySettings Fail! read the stored password with the "
+                                    "user's protection key: Operation not permitted"))
+      << readCapture.Text();
   settings = Settings("second");
+  DebugCapture saveCapture;
+  EXPECT_EQ(0, logging->SaveProxySettings(&settings));
+  EXPECT_NE(std::string::npos,
+            saveCapture.Text().find("SaveProxySettings Fail! read the stored password with the "
+                                    "user's protection key: Operation not permitted"))
+      << saveCapture.Text();
+  logging->Release();
   // The password could not be protected: the save fails and the stored
   // value stays.
-  EXPECT_EQ(0, storage_->SaveProxySettings(&settings));
   EXPECT_EQ(stored, Stored("ProxyUserPwd"));
   EXPECT_EQ(std::string::npos, Info().find("second"));
 
   chmod(key.c_str(), 0600);
   EXPECT_STREQ("first", Load().ProxyUserPwd);
+}
+
+// A protection that fails before any request of the system (no key
+// directory can be named) says its own reason, not one an earlier request
+// left behind.
+TEST_F(ProxySettingsTest, AProtectionThatCannotNameItsKeySaysWhy) {
+  setenv("XDG_CONFIG_HOME", ("/" + std::string(5000, 'k')).c_str(), 1);
+  std::string registry = host_.PathOf("kavri.ini");
+  WriteFileBytes(registry, "[4]\r\nOutputDebugString=V\r\nLogPrefix=Storage\r\n");
+  SetDLLRegistry(registry.c_str());
+  IClientStorage* logging = Create();
+  StoreRegistryFilePath("");
+  ProxySettings settings = Settings("never stored");
+  DebugCapture capture;
+  EXPECT_EQ(0, logging->SaveProxySettings(&settings));
+  logging->Release();
+  EXPECT_NE(std::string::npos,
+            capture.Text().find("SaveProxySettings Fail! protect the password with the user's "
+                                "protection key: File name too long"))
+      << capture.Text();
+  // Nothing stood there, and nothing was stored.
+  EXPECT_EQ("<missing>", Stored("ProxyUserPwd"));
 }
 #endif
 

@@ -28,7 +28,7 @@ ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t c
 
 // Replaces the file atomically and durably (a new file in the same
 // directory, then rename, each flushed) and serialises the writers of one
-// directory, in threads and in processes, waiting about a second at most
+// directory, in threads and in processes, waiting kLockWaitMilliseconds at most
 // for the others; see platform::WriteProfileValues.
 bool WriteValues(const char* section, const ProfileChange* changes, uint32_t count,
                  const char* path);

@@ -37,16 +37,29 @@ bool KeyDirectory(char* directory, size_t size, char* parent, size_t parentSize)
     written = snprintf(parent, parentSize, "%s", config);
   } else {
     const char* home = getenv("HOME");
+    // getpwuid_r, into buffers of this call's: getpwuid's result is shared
+    // by every thread of the process.
+    passwd entry;
+    char strings[4096];
     if (home == nullptr || home[0] != '/') {
-      const passwd* user = getpwuid(geteuid());
-      home = user != nullptr ? user->pw_dir : nullptr;
+      passwd* user = nullptr;
+      int error = getpwuid_r(geteuid(), &entry, strings, sizeof strings, &user);
+      if (user == nullptr) {
+        errno = error != 0 ? error : ENOENT;
+        return false;
+      }
+      home = user->pw_dir;
     }
-    if (home == nullptr) return false;
     written = snprintf(parent, parentSize, "%s/.config", home);
   }
-  if (written <= 0 || static_cast<size_t>(written) >= parentSize) return false;
+  if (written <= 0 || static_cast<size_t>(written) >= parentSize) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   written = snprintf(directory, size, "%s/kavri", parent);
-  return written > 0 && static_cast<size_t>(written) < size;
+  if (written > 0 && static_cast<size_t>(written) < size) return true;
+  errno = ENAMETOOLONG;
+  return false;
 }
 
 // Reads the key; a file anyone but its user could read or change, or of
@@ -133,8 +146,15 @@ bool LoadKey(unsigned char* key, bool create) {
 
 uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, uint8_t* out,
                         uint32_t capacity) {
-  if (sodium_init() < 0) return 0;
-  if (static_cast<size_t>(length) + kNonceSize + kTagSize > capacity) return 0;
+  // Every failure leaves its reason in errno.
+  if (sodium_init() < 0) {
+    errno = EIO;
+    return 0;
+  }
+  if (static_cast<size_t>(length) + kNonceSize + kTagSize > capacity) {
+    errno = EOVERFLOW;
+    return 0;
+  }
   unsigned char key[kKeySize];
   if (!LoadKey(key, true)) return 0;
   randombytes_buf(out, kNonceSize);

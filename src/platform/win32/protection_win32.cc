@@ -28,9 +28,13 @@ uint32_t TakeResult(DATA_BLOB* result, void* out, uint32_t capacity, bool secret
   if (result->cbData <= capacity) {
     memcpy(out, result->pbData, result->cbData);
     length = result->cbData;
+  } else {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
   }
   if (secret) SecureZeroMemory(result->pbData, result->cbData);
+  DWORD error = GetLastError();
   LocalFree(result->pbData);
+  SetLastError(error);
   return length;
 }
 
