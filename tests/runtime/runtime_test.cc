@@ -109,6 +109,17 @@ TEST_F(SetDLLRegistryTest, PathThatDoesNotFitIsRefusedAndReported) {
       "Kavri[Error]:Registry file=" +
           deepDirectory + "\n",
       defaultCapture.Text());
+
+  // An executable's path that does not fit at all: refused too, never taken
+  // for a bare "kavri.ini" in whatever directory is current.
+  test::SetHostExecutableFileName("C:\\" + std::string(300, 'e') + "\\h.exe");
+  DebugCapture unfitCapture;
+  EXPECT_EQ(0, SetDLLRegistry(nullptr));
+  EXPECT_EQ(existing_, CurrentRegistryFilePath());
+  EXPECT_EQ(
+      "Kavri[Error]:SetDLLRegistry Registry file path too long.\n"
+      "Kavri[Error]:Registry file=(the host executable's directory)\n",
+      unfitCapture.Text());
 }
 
 TEST(DebugOutTest, SendsTheTextAsItIsCutTo1023Characters) {
