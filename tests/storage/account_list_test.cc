@@ -33,6 +33,26 @@ TEST_F(AccountListTest, OnlyNumbersAbove10000AreListedAndAShortPieceCounts) {
   EXPECT_EQ(0u, list.Entries[1].SaveTime);
 }
 
+// Below a host directory of 235 characters the account file fits the
+// 259-character paths, but no account's Config.ini does: every account is
+// listed, with the option 0, and the listing answers 1.
+TEST_F(AccountListTest, AHostTooDeepForTheOptionsStillListsItsAccounts) {
+  const std::string deep =
+      host_.Path() + SystemSeparator() + std::string(235 - host_.Path().size() - 1, 'd');
+  MakeDirectory(deep + SystemSeparator() + "Config");
+  WriteFileBytes(deep + SystemSeparator() + "Config" + SystemSeparator() + "Account.cfg",
+                 Record(30003, 3) + Record(40004, 4));
+  SetHostExecutableFileName(deep + SystemSeparator() + "host.exe");
+  AccountList list = {};
+  list.Entries[0].IfIncog = 9;
+  EXPECT_EQ(1, storage_->GetAccountList(&list));
+  ASSERT_EQ(2, list.Count);
+  EXPECT_EQ(40004u, list.Entries[0].Uin);
+  EXPECT_EQ(0, list.Entries[0].IfIncog);
+  EXPECT_EQ(30003u, list.Entries[1].Uin);
+  EXPECT_EQ(0, list.Entries[1].IfIncog);
+}
+
 TEST_F(AccountListTest, IncognitoOptionComesFromTheAccountsOwnConfig) {
   MakeDirectory(host_.PathOf("Config/Users/30003"));
   WriteFileBytes(host_.PathOf("Config/Users/30003/Config.ini"), "[LoginSet]\r\nIfIncog=7\r\n");
