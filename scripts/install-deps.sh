@@ -15,6 +15,7 @@ packages=(
   wine32:i386  # the shipping 32-bit DLL's tests, under 32-bit Wine
   zip  # the release archive
   nlohmann-json3-dev  # JSON in the tool and its tests
+  e2fsprogs mount  # mkfs.ext4 and losetup, for the power-cut test on ext4
 )
 
 sudo=""
