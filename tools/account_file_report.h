@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "storage/account_file_record.h"
+
 namespace kavri {
 namespace tool {
 
-constexpr size_t kRecordSize = 25;
-// A record counts as an account only above this number.
-constexpr uint32_t kHighestInvalidNumber = 10000;
+constexpr size_t kRecordSize = kAccountRecordSize;
+constexpr uint32_t kHighestInvalidNumber = kHighestInvalidUin;
 
 enum class RecordState {
   kValid,          // number above 10000

@@ -1,6 +1,7 @@
 #include "account_file_rewrite.h"
 
 #include "host_system.h"
+#include "module_files.h"
 #include "tool_error.h"
 
 namespace kavri {
@@ -11,14 +12,18 @@ std::string AccountFilePath() { return JoinPath(ToolDirectory(), "Config/Account
 bool RewriteAccountFile(const std::function<std::string(const std::string&)>& change,
                         bool keepBackup) {
   const std::string path = AccountFilePath();
-  ModuleLock installation = ModuleLock::Installation(ToolDirectory());
+  InstallationHold installation(path);
   if (!installation.Held()) {
     throw OperationFailed("the installation's lock could not be had: " + installation.Why());
   }
-  ExclusiveFile file;
+  AccountFilePass file;
   std::string why;
-  std::string bytes;
-  if (!file.Open(path, &why) || !file.ReadAll(&bytes, &why)) {
+  std::string bytes(0, '\0');
+  if (!file.Open(path, &why)) throw OperationFailed("the account file could not be read: " + why);
+  bytes.resize(file.Length());
+  uint32_t got = 0;
+  if (!file.ReadAt(0, &bytes[0], static_cast<uint32_t>(bytes.size()), &got, &why) ||
+      got != bytes.size()) {
     throw OperationFailed("the account file could not be read: " + why);
   }
   const std::string changed = change(bytes);

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "storage/account_file_record.h"
 #include "tool_error.h"
 
 namespace kavri {
@@ -96,7 +97,7 @@ uint32_t ParseUnsigned(const std::string& text, uint32_t maximum, const std::str
 
 uint32_t ParseAccountNumber(const std::string& text) {
   uint32_t number = ParseUnsigned(text, 0xFFFFFFFFu, "account number");
-  if (number <= 10000) {
+  if (number <= kHighestInvalidUin) {
     throw BadInput("account number " + text + " is not an account: numbers start at 10001");
   }
   return number;

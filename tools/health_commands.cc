@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "installation_health.h"
+#include "module_files.h"
 #include "text_output.h"
 #include "tool_error.h"
 
@@ -176,15 +177,22 @@ void PrintCheckText(const HealthReport& report) {
 
 // Removes a leftover under the lock of the writers that make it, so that no
 // write in progress loses its new file.
-bool RemoveLeftover(const std::string& path, std::string* why) {
-  const bool key = path.size() > 4 && path.compare(path.size() - 4, 4, ".new") == 0;
-  const std::string directory = path.substr(0, path.find_last_of("\\/"));
-  ModuleLock lock = key ? ModuleLock::KeyDirectory(directory) : ModuleLock::IniFile(path);
-  if (!lock.Held()) {
-    *why = lock.Why();
+bool RemoveLeftover(const Finding& finding, std::string* why) {
+  if (finding.leftoverOf == AccountFilePath()) {
+    // Repair's own, made under the installation's lock.
+    InstallationHold installation(AccountFilePath());
+    if (!installation.Held()) {
+      *why = installation.Why();
+      return false;
+    }
+    return RemoveFile(finding.path, why);
+  }
+  if (finding.leftoverOf.empty()) {
+    if (platform::RemoveProtectionKeyLeftover()) return true;
+    *why = "cannot remove " + finding.path + ": " + SystemReason();
     return false;
   }
-  return RemoveFile(path, why);
+  return RemoveWriteLeftover(finding.leftoverOf, why);
 }
 
 }  // namespace
@@ -229,7 +237,7 @@ int RunRepair(const ToolOptions& options, const Arguments& args) {
       notMended.push_back(&finding);
     } else if (finding.kind == FindingKind::kLeftover) {
       Step step{finding.path, "removed", ""};
-      if (!dryRun) RemoveLeftover(finding.path, &step.failure);
+      if (!dryRun) RemoveLeftover(finding, &step.failure);
       steps.push_back(step);
     } else if (!accountFileDone) {
       accountFileDone = true;

@@ -1,7 +1,7 @@
 // What the tool needs from the operating system: where it runs from, loading
 // the module, the module's diagnostic lines, reading a secret from the
-// terminal, who owns the installation's files, and the module's own locks
-// and durable file replacement for the rewrites of repair and import.
+// terminal, who owns the installation's files, and durable file replacement
+// for the rewrites of repair and import.
 // host_system_posix.cc and host_system_win32.cc implement it.
 #ifndef KAVRI_TOOLS_HOST_SYSTEM_H_
 #define KAVRI_TOOLS_HOST_SYSTEM_H_
@@ -69,12 +69,8 @@ std::vector<std::string> ListDirectory(const std::string& path);
 // The whole file; false, with the reason in *why, when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why);
 
-// The name under which the module's writers build a file's replacement
-// beside it: ".NAME.kavri-new" on POSIX, "NAME.kavri-new" on Windows.
-std::string ReplacementName(const std::string& path);
-
 // Replaces the file whole, as the module's writers do: the bytes go to the
-// replacement file beside it, which is flushed to disk and renamed over the
+// replacement file beside it (ReplacementPath), which is flushed to disk and renamed over the
 // file (the directory flushed too on POSIX). The new file keeps the old
 // one's mode (and owner, where the tool may set it), or is private to the
 // user when there was none. False, with the reason, when it failed; the file
@@ -87,11 +83,6 @@ bool RemoveFile(const std::string& path, std::string* why);
 // Windows; "" on Linux, whose library does not carry it.
 std::string ModuleVersion(const std::string& modulePath);
 
-// The directory of the user's protection key of the POSIX module
-// ($XDG_CONFIG_HOME/kavri, default ~/.config/kavri); "" on Windows, whose
-// data-protection service keeps the user's key itself.
-std::string ProtectionKeyDirectory();
-
 // Runs the program with the arguments, its standard streams the tool's, and
 // gives its exit code (on POSIX the program takes the tool's place and this
 // returns only when it could not be started: -1).
@@ -99,60 +90,6 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
 
 // Whether standard input is a terminal (a console on Windows).
 bool InputIsTerminal();
-
-// A lock of the module's, held while alive, waited for ten seconds as the
-// module waits.
-class ModuleLock {
- public:
-  // The installation-wide lock of a save or a removal.
-  static ModuleLock Installation(const std::string& directory);
-  // The lock of the writers of one INI file.
-  static ModuleLock IniFile(const std::string& path);
-  // The lock of the creators of the protection key (POSIX).
-  static ModuleLock KeyDirectory(const std::string& directory);
-
-  ModuleLock(ModuleLock&& other) noexcept;
-  ~ModuleLock();
-  ModuleLock(const ModuleLock&) = delete;
-  ModuleLock& operator=(const ModuleLock&) = delete;
-  ModuleLock& operator=(ModuleLock&&) = delete;
-
-  bool Held() const { return handle_ != kNone; }
-  // Why it is not held.
-  const std::string& Why() const { return why_; }
-
- private:
-  static constexpr intptr_t kNone = -1;
-  ModuleLock() = default;
-  intptr_t handle_ = kNone;
-  std::string why_;
-};
-
-// The account file opened as one pass of the module opens it: for reading
-// and writing, no other pass in any process at the same time; the open is
-// tried again for ten seconds while another pass holds the file.
-class ExclusiveFile {
- public:
-  ExclusiveFile() = default;
-  ~ExclusiveFile() { Close(); }
-  ExclusiveFile(const ExclusiveFile&) = delete;
-  ExclusiveFile& operator=(const ExclusiveFile&) = delete;
-
-  // Opens an existing file; false, with the reason in *why.
-  bool Open(const std::string& path, std::string* why);
-  // The whole file, from its start.
-  bool ReadAll(std::string* bytes, std::string* why);
-  // Replaces the file whole with the bytes (ReplaceFileDurably) and closes
-  // it. On POSIX the file stays locked until the new one is in place; on
-  // Windows it must be closed first, and a reader that opens it meanwhile
-  // reads the old records whole.
-  bool Replace(const std::string& bytes, std::string* why);
-  void Close();
-
- private:
-  intptr_t handle_ = -1;
-  std::string path_;
-};
 
 // A library loaded by its file; unloaded by Close or at the end.
 class LoadedLibrary {

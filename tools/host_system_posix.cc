@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "host_system.h"
+#include "module_files.h"
 
 namespace kavri {
 namespace tool {
@@ -38,31 +39,6 @@ std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// As the module waits for its locks and for a file another pass holds:
-// ten seconds.
-constexpr int kAttempts = 1000;
-constexpr useconds_t kRetryMicroseconds = 10000;
-
-bool LockDirectory(const std::string& directory, intptr_t* handle, std::string* why) {
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *why = "cannot open " + directory + ": " + Reason();
-    return false;
-  }
-  for (int attempt = 1;; ++attempt) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno != EWOULDBLOCK || attempt == kAttempts) {
-      *why = errno == EWOULDBLOCK ? "another process holds the lock of " + directory
-                                  : "cannot lock " + directory + ": " + Reason();
-      close(fd);
-      return false;
-    }
-    usleep(kRetryMicroseconds);
-  }
-  *handle = fd;
-  return true;
 }
 
 bool SyncDirectory(const std::string& directory) {
@@ -211,14 +187,8 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why
   return true;
 }
 
-std::string ReplacementName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  size_t name = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name) + "." + path.substr(name) + ".kavri-new";
-}
-
 bool ReplaceFileDurably(const std::string& path, const std::string& bytes, std::string* why) {
-  const std::string temporary = ReplacementName(path);
+  const std::string temporary = ReplacementPath(path);
   struct stat old;
   const bool hadFile = stat(path.c_str(), &old) == 0;
   unlink(temporary.c_str());
@@ -254,17 +224,6 @@ bool RemoveFile(const std::string& path, std::string* why) {
 
 std::string ModuleVersion(const std::string&) { return ""; }
 
-std::string ProtectionKeyDirectory() {
-  const char* config = getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return std::string(config) + "/kavri";
-  const char* home = getenv("HOME");
-  if (home == nullptr || home[0] != '/') {
-    const passwd* user = getpwuid(geteuid());
-    home = user != nullptr ? user->pw_dir : nullptr;
-  }
-  return home != nullptr ? std::string(home) + "/.config/kavri" : "";
-}
-
 int RunProgram(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
@@ -277,113 +236,6 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
 }
 
 bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
-
-ModuleLock ModuleLock::Installation(const std::string& directory) {
-  // The module's installation lock is an open file description lock on the
-  // account file, taken again when the file was replaced while it waited.
-  ModuleLock lock;
-  const std::string path = JoinPath(directory, "Config/Account.cfg");
-  for (;;) {
-    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      lock.why_ = "cannot open " + path + ": " + Reason();
-      return lock;
-    }
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    int attempt = 1;
-    while (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
-      if ((errno != EAGAIN && errno != EACCES) || attempt++ == kAttempts) {
-        lock.why_ = errno == EAGAIN || errno == EACCES ? "another process holds the lock of " + path
-                                                       : "cannot lock " + path + ": " + Reason();
-        close(fd);
-        return lock;
-      }
-      usleep(kRetryMicroseconds);
-    }
-    struct stat status;
-    if (fstat(fd, &status) == 0 && status.st_nlink == 0) {
-      close(fd);
-      continue;
-    }
-    lock.handle_ = fd;
-    return lock;
-  }
-}
-
-ModuleLock ModuleLock::IniFile(const std::string& path) {
-  // The module's INI writers lock the file's directory.
-  ModuleLock lock;
-  LockDirectory(DirectoryOf(path), &lock.handle_, &lock.why_);
-  return lock;
-}
-
-ModuleLock ModuleLock::KeyDirectory(const std::string& directory) {
-  ModuleLock lock;
-  LockDirectory(directory, &lock.handle_, &lock.why_);
-  return lock;
-}
-
-ModuleLock::ModuleLock(ModuleLock&& other) noexcept
-    : handle_(other.handle_), why_(std::move(other.why_)) {
-  other.handle_ = kNone;
-}
-
-ModuleLock::~ModuleLock() {
-  if (handle_ != kNone) close(static_cast<int>(handle_));
-}
-
-bool ExclusiveFile::Open(const std::string& path, std::string* why) {
-  Close();
-  for (int attempt = 1;; ++attempt) {
-    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      *why = "cannot open " + path + ": " + Reason();
-      return false;
-    }
-    // The lock of a pass of the module's: flock of the open file.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      handle_ = fd;
-      path_ = path;
-      return true;
-    }
-    int error = errno;
-    close(fd);
-    if (error != EWOULDBLOCK || attempt == kAttempts) {
-      *why = error == EWOULDBLOCK ? "another process holds " + path : "cannot lock " + path;
-      return false;
-    }
-    usleep(kRetryMicroseconds);
-  }
-}
-
-bool ExclusiveFile::ReadAll(std::string* bytes, std::string* why) {
-  bytes->clear();
-  char block[65536];
-  for (off_t offset = 0;;) {
-    ssize_t got = pread(static_cast<int>(handle_), block, sizeof block, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *why = Reason();
-      return false;
-    }
-    if (got == 0) return true;
-    bytes->append(block, static_cast<size_t>(got));
-    offset += got;
-  }
-}
-
-bool ExclusiveFile::Replace(const std::string& bytes, std::string* why) {
-  bool replaced = ReplaceFileDurably(path_, bytes, why);
-  Close();
-  return replaced;
-}
-
-void ExclusiveFile::Close() {
-  if (handle_ >= 0) close(static_cast<int>(handle_));
-  handle_ = -1;
-}
 
 bool LoadedLibrary::Open(const std::string& path, std::string* why) {
   Close();

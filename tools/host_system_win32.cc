@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "host_system.h"
-#include "module_mutex_name_win32.h"
+#include "module_files.h"
+#include "platform/lock_wait.h"
 #include "windows_command_line.h"
 
 namespace kavri {
@@ -46,30 +47,6 @@ std::string ErrorText(DWORD error) {
 }
 
 std::string Reason() { return ErrorText(GetLastError()); }
-
-// As the module waits for its locks and for a file another pass holds:
-// ten seconds.
-constexpr DWORD kWaitMilliseconds = 10000;
-constexpr int kAttempts = 1000;
-constexpr DWORD kRetryMilliseconds = 10;
-
-bool TakeMutex(const char* kind, const std::string& path, intptr_t* handle, std::string* why) {
-  const std::string name = ModuleMutexName(kind, path);
-  HANDLE mutex = name.empty() ? nullptr : CreateMutexA(nullptr, FALSE, name.c_str());
-  if (mutex == nullptr) {
-    *why = "cannot make the lock of " + path + ": " + Reason();
-    return false;
-  }
-  DWORD waited = WaitForSingleObject(mutex, kWaitMilliseconds);
-  // A killed owner left it abandoned, and so to us, as the module takes it.
-  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-    *handle = reinterpret_cast<intptr_t>(mutex);
-    return true;
-  }
-  *why = "another process holds the lock of " + path;
-  CloseHandle(mutex);
-  return false;
-}
 
 // The owner of a file or directory, as a security identifier.
 struct Owner {
@@ -239,10 +216,8 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why
   return true;
 }
 
-std::string ReplacementName(const std::string& path) { return path + ".kavri-new"; }
-
 bool ReplaceFileDurably(const std::string& path, const std::string& bytes, std::string* why) {
-  const std::string temporary = ReplacementName(path);
+  const std::string temporary = ReplacementPath(path);
   HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -258,18 +233,16 @@ bool ReplaceFileDurably(const std::string& path, const std::string& bytes, std::
   done = CloseHandle(file) && done;
   // A pass of the module's that has the file open keeps it from being
   // replaced for a moment.
-  for (int attempt = 1; done; ++attempt) {
+  for (platform::LockWait wait; done;) {
     if (MoveFileExA(temporary.c_str(), path.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return true;
     }
     DWORD error = GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-        attempt == kAttempts) {
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || !wait.Next()) {
       failure = ErrorText(error);
       break;
     }
-    Sleep(kRetryMilliseconds);
   }
   *why = "cannot write " + path + ": " + failure;
   DeleteFileA(temporary.c_str());
@@ -299,8 +272,6 @@ std::string ModuleVersion(const std::string& modulePath) {
          std::to_string(HIWORD(info->dwProductVersionLS));
 }
 
-std::string ProtectionKeyDirectory() { return ""; }
-
 int RunProgram(const std::string& program, const std::vector<std::string>& args) {
   std::string commandLine = WindowsCommandLine(program, args);
   STARTUPINFOA startup = {};
@@ -322,84 +293,6 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
 bool InputIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-}
-
-ModuleLock ModuleLock::Installation(const std::string& directory) {
-  ModuleLock lock;
-  TakeMutex("installation", directory + "\\Config\\Account.cfg", &lock.handle_, &lock.why_);
-  return lock;
-}
-
-ModuleLock ModuleLock::IniFile(const std::string& path) {
-  ModuleLock lock;
-  TakeMutex("ini", path, &lock.handle_, &lock.why_);
-  return lock;
-}
-
-ModuleLock ModuleLock::KeyDirectory(const std::string&) {
-  ModuleLock lock;
-  lock.why_ = "no protection key on Windows";
-  return lock;
-}
-
-ModuleLock::ModuleLock(ModuleLock&& other) noexcept
-    : handle_(other.handle_), why_(std::move(other.why_)) {
-  other.handle_ = kNone;
-}
-
-ModuleLock::~ModuleLock() {
-  if (handle_ == kNone) return;
-  HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
-  ReleaseMutex(mutex);
-  CloseHandle(mutex);
-}
-
-bool ExclusiveFile::Open(const std::string& path, std::string* why) {
-  Close();
-  for (int attempt = 1;; ++attempt) {
-    // Share mode 0, as a pass of the module's opens the file.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      handle_ = reinterpret_cast<intptr_t>(file);
-      path_ = path;
-      return true;
-    }
-    DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION || attempt == kAttempts) {
-      *why = error == ERROR_SHARING_VIOLATION ? "another process holds " + path
-                                              : "cannot open " + path + ": " + ErrorText(error);
-      return false;
-    }
-    Sleep(kRetryMilliseconds);
-  }
-}
-
-bool ExclusiveFile::ReadAll(std::string* bytes, std::string* why) {
-  bytes->clear();
-  HANDLE file = reinterpret_cast<HANDLE>(handle_);
-  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-  char block[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, block, sizeof block, &got, nullptr)) {
-      *why = Reason();
-      return false;
-    }
-    if (got == 0) return true;
-    bytes->append(block, got);
-  }
-}
-
-bool ExclusiveFile::Replace(const std::string& bytes, std::string* why) {
-  // A file open without sharing cannot be replaced.
-  Close();
-  return ReplaceFileDurably(path_, bytes, why);
-}
-
-void ExclusiveFile::Close() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = -1;
 }
 
 bool LoadedLibrary::Open(const std::string& path, std::string* why) {

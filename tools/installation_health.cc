@@ -4,6 +4,7 @@
 
 #include "account_file_rewrite.h"
 #include "host_system.h"
+#include "module_files.h"
 #include "proxy_fields.h"
 #include "secret_input.h"
 #include "tool_error.h"
@@ -32,8 +33,9 @@ const char kRepairAction[] = "kavri-storage repair";
 
 void Add(HealthReport* report, const char* severity, const std::string& subject,
          const std::string& problem, const std::string& action,
-         FindingKind kind = FindingKind::kOther, const std::string& path = "") {
-  report->findings.push_back({severity, subject, problem, action, kind, path});
+         FindingKind kind = FindingKind::kOther, const std::string& path = "",
+         const std::string& leftoverOf = "") {
+  report->findings.push_back({severity, subject, problem, action, kind, path, leftoverOf});
 }
 
 bool IsAccountDirectoryName(const std::string& name) {
@@ -220,10 +222,10 @@ void LookForLeftovers(HealthReport* report) {
     if (IsAccountDirectoryName(name)) files.push_back(JoinPath(users, name + "/Config.ini"));
   }
   for (const std::string& file : files) {
-    const std::string leftover = ReplacementName(file);
-    if (!LookAt(leftover).exists) continue;
+    const std::string leftover = ReplacementPath(file);
+    if (leftover.empty() || !LookAt(leftover).exists) continue;
     Add(report, "warning", leftover, "left by a write that was interrupted",
-        std::string(kRepairAction) + " removes it", FindingKind::kLeftover, leftover);
+        std::string(kRepairAction) + " removes it", FindingKind::kLeftover, leftover, file);
   }
   for (const std::string& leftover : report->key.leftovers) {
     Add(report, "warning", leftover, "left by a key's creation that was interrupted",

@@ -7,13 +7,14 @@
 
 #include "account_file_report.h"
 #include "commands.h"
+#include "platform/limits.h"
 #include "protection_key.h"
 
 namespace kavri {
 namespace tool {
 
 // The longest path the module takes: 259 characters.
-constexpr size_t kModulePathLimit = 259;
+constexpr size_t kModulePathLimit = kPathBufferSize - 1;
 
 // What a finding is about, so that repair knows what it can mend.
 enum class FindingKind {
@@ -28,7 +29,8 @@ struct Finding {
   std::string problem;
   std::string action;
   FindingKind kind = FindingKind::kOther;
-  std::string path;  // of a leftover
+  std::string path;        // of a leftover
+  std::string leftoverOf;  // the INI file whose write left it; "" for the key's
 };
 
 struct FileEntry {

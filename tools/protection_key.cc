@@ -1,25 +1,29 @@
 #include "protection_key.h"
 
 #include "host_system.h"
+#include "module_files.h"
 
 namespace kavri {
 namespace tool {
 
-namespace {
-
-// The module's key: 32 random bytes.
-constexpr uint64_t kKeySize = 32;
-
-}  // namespace
-
 ProtectionKeyReport InspectProtectionKey() {
   ProtectionKeyReport report;
-  report.directory = ProtectionKeyDirectory();
-  if (report.directory.empty()) return report;
+  char file[4200];
+  char leftover[4210];
+  // The module's own verdict; the facts below only say why.
+  const platform::KeyState state =
+      platform::CheckProtectionKey(file, sizeof file, leftover, sizeof leftover);
+  if (state == platform::KeyState::kNotUsed) return report;
   report.applies = true;
-  report.file = JoinPath(report.directory, "protect.key");
-  const FileFacts directory = LookAt(report.directory);
-  if (directory.exists) {
+  report.file = file;
+  report.directory = report.file.substr(0, report.file.rfind('/'));
+  const FileFacts key = LookAt(report.file);
+  report.present = key.exists;
+  if (key.exists) report.mode = ModeText(key.mode);
+  if (state == platform::KeyState::kUnreadable) {
+    report.problems.push_back(report.file + " cannot be looked at: " + SystemReason());
+  } else if (state == platform::KeyState::kRefused) {
+    const FileFacts directory = LookAt(report.directory);
     if (directory.link || !directory.directory) {
       report.problems.push_back(report.directory + " is not a plain directory");
     } else if (!directory.ownedByUser) {
@@ -27,25 +31,18 @@ ProtectionKeyReport InspectProtectionKey() {
     } else if ((directory.mode & 022) != 0) {
       report.problems.push_back(report.directory + " has mode " + ModeText(directory.mode) +
                                 ": others may change what is in it");
-    }
-  }
-  const FileFacts key = LookAt(report.file);
-  report.present = key.exists;
-  if (key.exists) {
-    report.mode = ModeText(key.mode);
-    if (key.link || key.directory) {
+    } else if (key.link || key.directory) {
       report.problems.push_back(report.file + " is not a regular file");
     } else if (!key.ownedByUser) {
       report.problems.push_back(report.file + " belongs to " + key.owner);
     } else if ((key.mode & 077) != 0) {
       report.problems.push_back(report.file + " has mode " + report.mode +
                                 ": the module takes a key that only its user may read");
-    } else if (key.size != kKeySize) {
+    } else {
       report.problems.push_back(report.file + " holds " + std::to_string(key.size) +
                                 " bytes, not 32");
     }
   }
-  const std::string leftover = report.file + ".new";
   if (LookAt(leftover).exists) report.leftovers.push_back(leftover);
   return report;
 }

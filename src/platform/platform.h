@@ -229,6 +229,16 @@ bool WriteProfileValues(const char* section, const ProfileChange* changes, uint3
 // written.
 bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path);
 
+// The file that a write of the INI file at `path` builds beside it before
+// it takes the file's place: ".NAME.kavri-new" on POSIX (hidden),
+// "NAME.kavri-new" on Windows. False when it does not fit `size`.
+bool ReplacementPathOf(const char* path, char* buffer, uint32_t size);
+
+// Removes what an interrupted write of the INI file at `path` left beside
+// it (ReplacementPathOf), under the lock of that file's writers, so that no
+// write in progress loses its new file. True when nothing is left.
+bool RemoveWriteLeftover(const char* path);
+
 // --- per-user data protection ---------------------------------------------
 
 // The marker in front of a value protected on this platform.
@@ -247,6 +257,24 @@ uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, 
 // value itself may be sound.
 uint32_t UnprotectForUser(const uint8_t* data, uint32_t length, const char* context, void* out,
                           uint32_t capacity, bool* failed);
+
+// Where the user's protection key lives, and whether it may be used. On
+// Windows the system keeps the user's key itself: kNotUsed.
+enum class KeyState {
+  kNotUsed,
+  kAbsent,      // no key yet: the first protection makes one
+  kAccepted,    // a key that only its user may read, in a directory only they may change
+  kRefused,     // there, but refused: another's, readable or changeable by others, not
+                // a regular file of 32 bytes, or a directory that is not private
+  kUnreadable,  // the system would not say (the reason is left)
+};
+// `file` receives the key file's path, `leftover` the file that a creation
+// of the key killed on the way leaves (each empty for kNotUsed).
+KeyState CheckProtectionKey(char* file, uint32_t fileSize, char* leftover, uint32_t leftoverSize);
+
+// Removes what an interrupted creation of the key left, under the lock of
+// the key's creators. True when nothing is left.
+bool RemoveProtectionKeyLeftover();
 
 // Clears memory that held a secret, in a way the compiler keeps.
 void WipeMemory(void* memory, uint32_t size);

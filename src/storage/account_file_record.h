@@ -28,6 +28,10 @@ constexpr uint32_t kAccountRecordSize = sizeof(AccountFileRecord);
 // A record counts only when its number is above this.
 constexpr uint32_t kHighestInvalidUin = 10000;
 
+// A save keeps at most this many accounts listed: it evicts the oldest
+// before it appends once this many are.
+constexpr uint16_t kAccountLimit = 10;
+
 }  // namespace kavri
 
 #endif  // KAVRI_STORAGE_ACCOUNT_FILE_RECORD_H_

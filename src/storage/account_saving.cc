@@ -21,9 +21,6 @@ namespace kavri {
 
 namespace {
 
-// A save keeps at most this many accounts listed.
-constexpr uint16_t kAccountLimit = 10;
-
 AccountFileRecord RecordOf(const AccountInfo& info) {
   AccountFileRecord record = {};
   record.Uin = info.Uin;

@@ -1,8 +1,7 @@
 // The locks of a file on Windows are named after what the file system says
 // its directory is: every spelling of one path (another letter case,
 // forward slashes, the short 8.3 name, another drive letter for the same
-// directory) takes the same mutex, and the tool, which takes the module's
-// locks by name, makes the same name for each.
+// directory) takes the same mutex.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +11,6 @@
 
 #include "platform/win32/file_io_win32.h"
 #include "support/test_files.h"
-#include "tools/module_mutex_name_win32.h"
 
 namespace kavri {
 namespace {
@@ -49,7 +47,7 @@ std::string ModuleName(const char* kind, const std::string& path) {
   return name;
 }
 
-TEST(ModuleMutexNameTest, EverySpellingOfAPathTakesOneMutexAndTheToolNamesIt) {
+TEST(ModuleMutexNameTest, EverySpellingOfAPathTakesOneMutex) {
   test::TempDirectory directory;
   test::MakeDirectory(directory.PathOf("Config"));
   const std::vector<std::string> spellings = Spellings(directory.PathOf("Config"), "Info.ini");
@@ -61,17 +59,16 @@ TEST(ModuleMutexNameTest, EverySpellingOfAPathTakesOneMutexAndTheToolNamesIt) {
     for (const std::string& spelling : spellings) {
       SCOPED_TRACE(spelling);
       EXPECT_EQ(name, ModuleName(kind, spelling)) << "another spelling, another mutex";
-      EXPECT_EQ(name, ModuleMutexName(kind, spelling)) << "the tool names another mutex";
     }
     EXPECT_NE(name, ModuleName(kind, directory.PathOf("Config/Other.ini")));
     EXPECT_NE(name, ModuleName(kind, directory.PathOf("Info.ini")));
 
-    // The mutex the module holds is the one the tool opens.
+    // The mutex taken through one spelling is the one named for another.
     char full[MAX_PATH];
     ASSERT_TRUE(platform::win32::GetFullPath(spellings.back().c_str(), full));
     HANDLE held = nullptr;
     ASSERT_EQ(platform::LockResult::kLocked, platform::win32::LockPath(kind, full, &held));
-    EXPECT_TRUE(Opens(ModuleMutexName(kind, spellings[1])));
+    EXPECT_TRUE(Opens(ModuleName(kind, spellings[1])));
     EXPECT_TRUE(platform::win32::UnlockPath(held));
     EXPECT_FALSE(Opens(name));
   }

@@ -651,6 +651,36 @@ bool WriteValues(const char* section, const ProfileChange* changes, uint32_t cou
   return !refused;
 }
 
+bool ReplacementPath(const char* path, char* buffer, uint32_t size) {
+  char directory[PATH_MAX];
+  char temporary[PATH_MAX];
+  if (path == nullptr || !PlanFiles(path, directory, temporary)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  const size_t length = strlen(temporary);
+  if (length >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  memcpy(buffer, temporary, length + 1);
+  return true;
+}
+
+bool RemoveLeftover(const char* path) {
+  char directoryPath[PATH_MAX];
+  char temporary[PATH_MAX];
+  if (path == nullptr || !PlanFiles(path, directoryPath, temporary)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  // Under the writers' lock: a writer that holds it is making that file.
+  posix::UniqueFd directory(posix::OpenDescriptor(directoryPath, O_RDONLY | O_DIRECTORY));
+  if (!directory.IsValid()) return errno == ENOENT;
+  if (!posix::LockExclusively(directory.Get())) return false;
+  return posix::Unlink(temporary) || errno == ENOENT;
+}
+
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* path) {
   if (key == nullptr || value == nullptr) {

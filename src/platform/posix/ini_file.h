@@ -36,6 +36,14 @@ bool WriteValues(const char* section, const ProfileChange* changes, uint32_t cou
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* path);
 
+// The new file that a write of `path` builds beside it; see
+// platform::ReplacementPathOf.
+bool ReplacementPath(const char* path, char* buffer, uint32_t size);
+
+// Removes that file under the writers' lock; see
+// platform::RemoveWriteLeftover.
+bool RemoveLeftover(const char* path);
+
 }  // namespace ini
 }  // namespace platform
 }  // namespace kavri

@@ -287,6 +287,24 @@ bool WriteProfileValue(const char* section, const char* key, const char* value, 
   return ini::WritePrivateProfileString(section, key, value, native.c_str());
 }
 
+bool ReplacementPathOf(const char* path, char* buffer, uint32_t size) {
+  NativePath native;
+  if (!native.Assign(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  return ini::ReplacementPath(native.c_str(), buffer, size);
+}
+
+bool RemoveWriteLeftover(const char* path) {
+  NativePath native;
+  if (!native.Assign(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  return ini::RemoveLeftover(native.c_str());
+}
+
 LocalTime CurrentLocalTime() {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);

@@ -29,6 +29,16 @@ constexpr size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 
+// The directory of an absolute path, "/" for the root's.
+void ParentOf(const char* path, char (&parent)[4096]) {
+  const char* slash = strrchr(path, '/');
+  size_t length = slash == nullptr ? 0 : static_cast<size_t>(slash - path);
+  if (length == 0) length = 1;
+  if (length >= sizeof parent) length = sizeof parent - 1;
+  memcpy(parent, path, length);
+  parent[length] = '\0';
+}
+
 // The key's directory: $XDG_CONFIG_HOME/kavri, else ~/.config/kavri.
 bool KeyDirectory(char* directory, size_t size, char* parent, size_t parentSize) {
   const char* config = getenv("XDG_CONFIG_HOME");
@@ -62,9 +72,10 @@ bool KeyDirectory(char* directory, size_t size, char* parent, size_t parentSize)
   return false;
 }
 
-// Reads the key; a file anyone but its user could read or change, or of
-// another size or kind, is refused.
-bool ReadKey(int fd, unsigned char* key) {
+// Whether the open key file is one the module takes: a regular file of the
+// key's size that only its user may read or change. False, with errno
+// (EPERM for a refused one).
+bool KeyFileIsPrivate(int fd) {
   struct stat status;
   if (posix::Call(&posix::SystemCallTable::fstat, fd, &status) != 0) return false;
   if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0 ||
@@ -72,6 +83,13 @@ bool ReadKey(int fd, unsigned char* key) {
     errno = EPERM;
     return false;
   }
+  return true;
+}
+
+// Reads the key; a file anyone but its user could read or change, or of
+// another size or kind, is refused.
+bool ReadKey(int fd, unsigned char* key) {
+  if (!KeyFileIsPrivate(fd)) return false;
   size_t got = 0;
   return posix::ReadAt(fd, 0, key, kKeySize, &got) && got == kKeySize;
 }
@@ -96,10 +114,8 @@ bool KeyDirectoryIsPrivate(const char* directory) {
 // directory, so one name serves them all; a creator killed on the way
 // leaves that name behind, and the next one removes it. Of two processes
 // that create a key at once, the second takes the first one's.
-bool CreateKey(int directory, const char* path, unsigned char* key) {
+bool CreateKey(int directory, const char* path, const char* temporary, unsigned char* key) {
   if (!posix::LockExclusively(directory)) return false;
-  char temporary[4300];
-  snprintf(temporary, sizeof temporary, "%s.new", path);
   if (posix::Call(&posix::SystemCallTable::unlink, temporary) != 0 && errno != ENOENT) return false;
   posix::UniqueFd fd(
       posix::OpenDescriptor(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
@@ -120,17 +136,40 @@ bool CreateKey(int directory, const char* path, unsigned char* key) {
   return existing.IsValid() && ReadKey(existing.Get(), key);
 }
 
-// The user's key; created on the first protection when `create` is set.
-bool LoadKey(unsigned char* key, bool create) {
+// The key's directory and file, and the file a creator builds first.
+struct KeyPaths {
   char directory[4096];
   char parent[4096];
-  char path[4200];
-  if (!KeyDirectory(directory, sizeof directory, parent, sizeof parent)) return false;
-  snprintf(path, sizeof path, "%s/protect.key", directory);
+  char file[4200];
+  char leftover[4210];
+
+  bool Find() {
+    if (!KeyDirectory(directory, sizeof directory, parent, sizeof parent)) return false;
+    snprintf(file, sizeof file, "%s/protect.key", directory);
+    snprintf(leftover, sizeof leftover, "%s.new", file);
+    return true;
+  }
+};
+
+// The user's key; created on the first protection when `create` is set.
+bool LoadKey(unsigned char* key, bool create) {
+  KeyPaths paths;
+  if (!paths.Find()) return false;
+  const char* directory = paths.directory;
+  const char* parent = paths.parent;
+  const char* path = paths.file;
   if (!KeyDirectoryIsPrivate(directory)) {
     if (errno != ENOENT || !create) return false;
-    posix::Call(&posix::SystemCallTable::mkdir, parent, 0700);
-    posix::Call(&posix::SystemCallTable::mkdir, directory, 0700);
+    // Each directory made is flushed into its parent: a key lost to a power
+    // cut would leave every password saved with it unreadable.
+    if (posix::Call(&posix::SystemCallTable::mkdir, parent, 0700) == 0) {
+      char above[4096];
+      ParentOf(parent, above);
+      posix::SyncDirectory(above);
+    }
+    if (posix::Call(&posix::SystemCallTable::mkdir, directory, 0700) == 0) {
+      posix::SyncDirectory(parent);
+    }
     if (!KeyDirectoryIsPrivate(directory)) return false;
   }
   posix::UniqueFd fd(posix::OpenDescriptor(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
@@ -139,10 +178,40 @@ bool LoadKey(unsigned char* key, bool create) {
   // Only the first protection of a user's gets here.
   posix::UniqueFd keyDirectory(
       posix::OpenDescriptor(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-  return keyDirectory.IsValid() && CreateKey(keyDirectory.Get(), path, key);
+  return keyDirectory.IsValid() && CreateKey(keyDirectory.Get(), path, paths.leftover, key);
 }
 
 }  // namespace
+
+KeyState CheckProtectionKey(char* file, uint32_t fileSize, char* leftover, uint32_t leftoverSize) {
+  KeyPaths paths;
+  if (!paths.Find()) return KeyState::kUnreadable;
+  snprintf(file, fileSize, "%s", paths.file);
+  snprintf(leftover, leftoverSize, "%s", paths.leftover);
+  if (!KeyDirectoryIsPrivate(paths.directory)) {
+    return errno == ENOENT  ? KeyState::kAbsent
+           : errno == EPERM ? KeyState::kRefused
+                            : KeyState::kUnreadable;
+  }
+  posix::UniqueFd fd(posix::OpenDescriptor(paths.file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.IsValid()) {
+    return errno == ENOENT  ? KeyState::kAbsent
+           : errno == ELOOP ? KeyState::kRefused
+                            : KeyState::kUnreadable;
+  }
+  if (KeyFileIsPrivate(fd.Get())) return KeyState::kAccepted;
+  return errno == EPERM ? KeyState::kRefused : KeyState::kUnreadable;
+}
+
+bool RemoveProtectionKeyLeftover() {
+  KeyPaths paths;
+  if (!paths.Find()) return false;
+  posix::UniqueFd directory(
+      posix::OpenDescriptor(paths.directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!directory.IsValid()) return errno == ENOENT;
+  if (!posix::LockExclusively(directory.Get())) return false;
+  return posix::Unlink(paths.leftover) || errno == ENOENT;
+}
 
 uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, uint8_t* out,
                         uint32_t capacity) {

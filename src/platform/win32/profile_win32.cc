@@ -284,6 +284,39 @@ bool WriteProfileValues(const char* section, const ProfileChange* changes, uint3
   return written && !refused;
 }
 
+bool ReplacementPathOf(const char* path, char* buffer, uint32_t size) {
+  char full[MAX_PATH];
+  if (!win32::GetFullPath(path, full)) return false;
+  const size_t length = strlen(full);
+  if (length + sizeof kCopySuffix > size) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  memcpy(buffer, full, length);
+  memcpy(buffer + length, kCopySuffix, sizeof kCopySuffix);
+  return true;
+}
+
+bool RemoveWriteLeftover(const char* path) {
+  char full[MAX_PATH];
+  char copy[MAX_PATH + sizeof kCopySuffix];
+  if (!win32::GetFullPath(path, full) || !ReplacementPathOf(full, copy, sizeof copy)) return false;
+  // Under the writers' mutex: a writer that holds it is making that copy.
+  HANDLE mutex = nullptr;
+  switch (win32::LockPath("ini", full, &mutex)) {
+    case LockResult::kLocked:
+      break;
+    case LockResult::kNoDirectory:
+      return true;
+    case LockResult::kFailed:
+      return false;
+  }
+  bool removed = SystemCalls().DeleteFileA(copy) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  LastErrorKeeper keep;
+  win32::UnlockPath(mutex);
+  return removed;
+}
+
 bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path) {
   if (key == nullptr || value == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -67,6 +67,15 @@ uint32_t UnprotectForUser(const uint8_t* data, uint32_t length, const char* cont
   return TakeResult(&result, out, capacity, true);
 }
 
+// The system keeps each user's key itself.
+KeyState CheckProtectionKey(char* file, uint32_t fileSize, char* leftover, uint32_t leftoverSize) {
+  if (fileSize > 0) file[0] = '\0';
+  if (leftoverSize > 0) leftover[0] = '\0';
+  return KeyState::kNotUsed;
+}
+
+bool RemoveProtectionKeyLeftover() { return true; }
+
 void WipeMemory(void* memory, uint32_t size) { SecureZeroMemory(memory, size); }
 
 }  // namespace platform

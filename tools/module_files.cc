@@ -1,0 +1,100 @@
+#include "module_files.h"
+
+#include "host_system.h"
+#include "platform/lock_wait.h"
+
+namespace kavri {
+namespace tool {
+
+std::string SystemReason() {
+  char text[256];
+  platform::DescribeSystemError(platform::LastSystemError(), text, sizeof text);
+  return text;
+}
+
+InstallationHold::InstallationHold(const std::string& accountFile) {
+  switch (platform::LockInstallation(accountFile.c_str(), &lock_)) {
+    case platform::LockResult::kLocked:
+      held_ = true;
+      break;
+    case platform::LockResult::kNoDirectory:
+      why_ = "no Config directory";
+      break;
+    case platform::LockResult::kFailed:
+      why_ = "cannot lock " + accountFile + ": " + SystemReason();
+      break;
+  }
+}
+
+InstallationHold::~InstallationHold() {
+  if (held_) platform::UnlockInstallation(&lock_);
+}
+
+bool AccountFilePass::Open(const std::string& path, std::string* why) {
+  Close();
+  platform::LockWait wait;
+  for (;;) {
+    platform::OpenFailure failure = platform::OpenFailure::kOther;
+    file_ = platform::OpenExclusive(path.c_str(), &failure, &length_);
+    if (file_ != platform::kInvalidFileHandle) {
+      path_ = path;
+      return true;
+    }
+    if (failure != platform::OpenFailure::kHeldElsewhere) {
+      *why = "cannot open " + path + ": " + SystemReason();
+      return false;
+    }
+    if (!wait.Next()) {
+      *why = "another process holds " + path;
+      return false;
+    }
+  }
+}
+
+bool AccountFilePass::ReadAt(uint64_t offset, void* buffer, uint32_t count, uint32_t* got,
+                             std::string* why) {
+  if (platform::ReadFileAt(file_, offset, buffer, count, got)) return true;
+  *why = "cannot read " + path_ + ": " + SystemReason();
+  return false;
+}
+
+bool AccountFilePass::WriteAt(uint64_t offset, const void* bytes, uint32_t count,
+                              std::string* why) {
+  if (platform::WriteFileAt(file_, offset, bytes, count)) return true;
+  *why = "cannot write " + path_ + ": " + SystemReason();
+  return false;
+}
+
+bool AccountFilePass::Flush(std::string* why) {
+  if (platform::FlushFile(file_)) return true;
+  *why = "cannot flush " + path_ + ": " + SystemReason();
+  return false;
+}
+
+bool AccountFilePass::Replace(const std::string& bytes, std::string* why) {
+  // Closed first: on Windows a file open without sharing cannot be
+  // replaced. The installation's lock keeps every writer out meanwhile, and
+  // a reader finds the old file or the new one.
+  Close();
+  return ReplaceFileDurably(path_, bytes, why);
+}
+
+void AccountFilePass::Close() {
+  if (file_ != platform::kInvalidFileHandle) platform::CloseFile(file_);
+  file_ = platform::kInvalidFileHandle;
+}
+
+std::string ReplacementPath(const std::string& path) {
+  char replacement[4200];
+  return platform::ReplacementPathOf(path.c_str(), replacement, sizeof replacement) ? replacement
+                                                                                    : "";
+}
+
+bool RemoveWriteLeftover(const std::string& path, std::string* why) {
+  if (platform::RemoveWriteLeftover(path.c_str())) return true;
+  *why = "cannot remove what a write of " + path + " left: " + SystemReason();
+  return false;
+}
+
+}  // namespace tool
+}  // namespace kavri
