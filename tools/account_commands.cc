@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "module_files.h"
 #include "text_output.h"
 #include "tool_error.h"
 
@@ -50,18 +51,10 @@ const char kRemoveHelp[] =
 const char kLastHelp[] =
     "usage: kavri-storage last [--json]\n"
     "\n"
-    "Prints the number of the account used last. Exit code 1 when there is none.\n"
+    "Prints the number of the account used last. Exit code 1 when there is none\n"
+    "(or it could not be read, which is said).\n"
     "\n"
-    "  --json   one JSON object: {\"installation\", \"last\": NUMBER}\n";
-
-AccountList ListAccounts(IClientStorage& storage) {
-  AccountList list = {};
-  if (storage.GetAccountList(&list) == 0) {
-    throw OperationFailed("the module could not list the accounts");
-  }
-  list.Count = std::min<uint16_t>(list.Count, kAccountListCapacity);
-  return list;
-}
+    "  --json   one JSON object: {\"installation\", \"last\": NUMBER or null}\n";
 
 const AccountInfo* FindListed(const AccountList& list, uint32_t number) {
   for (uint32_t i = 0; i < list.Count; ++i) {
@@ -119,7 +112,7 @@ int RunAccounts(const ToolOptions& options, const Arguments& args) {
   AccountList list;
   {
     ModuleSession session(options.module);
-    list = ListAccounts(session.Storage());
+    list = session.ListAccounts();
   }
   if (parsed.Has("--json")) {
     PrintAccountsJson(list);
@@ -142,6 +135,7 @@ int RunSave(const ToolOptions& options, const Arguments& args) {
     return kExitSuccess;
   }
   if (parsed.positionals.empty()) throw BadInput("save needs the account's number");
+  const std::string users = InstallationPath("Config\\Users");
   if (parsed.Has("--incog") && parsed.Has("--no-incog")) {
     throw BadInput("give --incog or --no-incog, not both");
   }
@@ -155,6 +149,13 @@ int RunSave(const ToolOptions& options, const Arguments& args) {
     std::copy(bytes.begin(), bytes.end(), info.AccountData);
   }
   CheckInstallation();
+  // The module makes the account's directory in Config/Users, never
+  // Config/Users itself, which the installation provides.
+  if (!IsDirectory(users)) {
+    throw BadInput("no " + users +
+                   " directory: the module makes each account's directory there and cannot "
+                   "save an account without it. Create it as the installation's owner");
+  }
   RequireOwner(options);
 
   AccountList before;
@@ -162,7 +163,7 @@ int RunSave(const ToolOptions& options, const Arguments& args) {
   int32_t answer = 0;
   {
     ModuleSession session(options.module);
-    before = ListAccounts(session.Storage());
+    before = session.ListAccounts();
     // A save writes the option: one not given is kept as it is.
     const AccountInfo* saved = FindListed(before, info.Uin);
     info.IfIncog = parsed.Has("--incog")      ? 1
@@ -170,10 +171,11 @@ int RunSave(const ToolOptions& options, const Arguments& args) {
                    : saved != nullptr         ? saved->IfIncog
                                               : 0;
     answer = session.Storage().SaveAccount(&info);
-    after = ListAccounts(session.Storage());
+    after = session.ListAccounts();
   }
-  if (answer == 0)
+  if (answer == 0) {
     throw OperationFailed("the module could not save account " + std::to_string(info.Uin));
+  }
   // Told only when the listing gives back what was saved.
   const AccountInfo* stored = FindListed(after, info.Uin);
   if (stored == nullptr || (stored->IfIncog != 0) != (info.IfIncog != 0) ||
@@ -244,11 +246,28 @@ int RunLast(const ToolOptions& options, const Arguments& args) {
   CheckInstallation();
   uint32_t number = 0;
   int32_t answer = 0;
+  size_t linesBefore = ModuleLines().size();
   {
     ModuleSession session(options.module);
     answer = session.Storage().GetLastUin(&number);
   }
-  if (answer == 0) throw OperationFailed("no account was used last");
+  // The module answers 0 for no last account and for a failed read alike;
+  // only a failure makes it say why.
+  if (answer == 0 && ModuleLines().size() > linesBefore) {
+    throw OperationFailed("the module could not read which account was used last");
+  }
+  if (answer == 0) {
+    if (parsed.Has("--json")) {
+      JsonWriter json(std::cout);
+      json.BeginObject().Key("installation").String(ToolDirectory());
+      json.Key("last").Null().EndObject();
+      std::cout << '\n';
+    } else {
+      PrintInstallation();
+      std::cout << "no account was used last\n";
+    }
+    return kExitOperationFailed;
+  }
   if (parsed.Has("--json")) {
     JsonWriter json(std::cout);
     json.BeginObject().Key("installation").String(ToolDirectory());

@@ -109,25 +109,51 @@ class LoadedLibrary {
   void* handle_ = nullptr;
 };
 
-// While alive, routes the module's diagnostic lines: to standard error when
-// `show`, nowhere otherwise. On POSIX the module writes them to standard
-// error itself, so hiding them means pointing it at the null device for the
-// time: nothing else may be written to standard error meanwhile.
-class DiagnosticRouting {
+// While alive, catches the module's diagnostic lines: they are kept (see
+// ModuleLines) and, when `show`, written to standard error as well. On POSIX
+// the module writes them to standard error itself, so standard error points
+// at a file of the tool's meanwhile: nothing else may be written to it.
+class DiagnosticCapture {
  public:
-  explicit DiagnosticRouting(bool show);
-  ~DiagnosticRouting();
-  DiagnosticRouting(const DiagnosticRouting&) = delete;
-  DiagnosticRouting& operator=(const DiagnosticRouting&) = delete;
+  explicit DiagnosticCapture(bool show);
+  ~DiagnosticCapture();
+  DiagnosticCapture(const DiagnosticCapture&) = delete;
+  DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
 
  private:
   bool show_;
-  // The saved standard error (POSIX).
+  // Standard error as it was, and the file that catches the lines (POSIX).
   int savedStandardError_ = -1;
+  int lines_ = -1;
   // The exception handler that catches the lines (Windows): an address,
   // which in a 32-bit process may lie above 2 GiB.
   void* exceptionHandler_ = nullptr;
 };
+
+// Every line the module wrote while a DiagnosticCapture was alive, in order.
+const std::string& ModuleLines();
+
+// A registry file of the tool's own, alive while the object is, that turns
+// on the Storage component's error lines, so that the tool can give the
+// module's reason for a failure (its path is for SetDLLRegistry; empty when
+// it could not be made).
+class ToolRegistryFile {
+ public:
+  ToolRegistryFile();
+  ~ToolRegistryFile();
+  ToolRegistryFile(const ToolRegistryFile&) = delete;
+  ToolRegistryFile& operator=(const ToolRegistryFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  int descriptor_ = -1;  // POSIX: the file, unnamed, reached through /proc
+  std::string made_;     // Windows: the temporary file, removed at the end
+};
+
+// The settings of that file.
+constexpr char kToolRegistryText[] = "[4]\r\nOutputDebugString=V\r\nLogPrefix=Storage\r\n";
 
 // While alive, standard input does not echo what is typed, when it is a
 // terminal (a console on Windows); otherwise it changes nothing.

@@ -5,7 +5,9 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@ namespace tool {
 namespace {
 
 struct termios g_savedTerminal;
+
+std::string g_moduleLines;
 struct sigaction g_savedInterrupt;
 struct sigaction g_savedTermination;
 
@@ -256,20 +260,45 @@ void LoadedLibrary::Close() {
   handle_ = nullptr;
 }
 
-DiagnosticRouting::DiagnosticRouting(bool show) : show_(show) {
-  if (show_) return;
+DiagnosticCapture::DiagnosticCapture(bool show) : show_(show) {
   fflush(stderr);
-  int nullDevice = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (nullDevice < 0) return;
+  lines_ = static_cast<int>(syscall(SYS_memfd_create, "kavri-storage-lines", MFD_CLOEXEC));
+  if (lines_ < 0) return;
   savedStandardError_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (savedStandardError_ >= 0) dup2(nullDevice, STDERR_FILENO);
-  close(nullDevice);
+  if (savedStandardError_ >= 0) dup2(lines_, STDERR_FILENO);
 }
 
-DiagnosticRouting::~DiagnosticRouting() {
-  if (savedStandardError_ < 0) return;
-  dup2(savedStandardError_, STDERR_FILENO);
-  close(savedStandardError_);
+DiagnosticCapture::~DiagnosticCapture() {
+  if (savedStandardError_ >= 0) {
+    dup2(savedStandardError_, STDERR_FILENO);
+    close(savedStandardError_);
+  }
+  if (lines_ < 0) return;
+  std::string text;
+  char block[4096];
+  for (off_t offset = 0;;) {
+    ssize_t got = pread(lines_, block, sizeof block, offset);
+    if (got <= 0) break;
+    text.append(block, static_cast<size_t>(got));
+    offset += got;
+  }
+  close(lines_);
+  g_moduleLines += text;
+  if (show_) fputs(text.c_str(), stderr);
+}
+
+const std::string& ModuleLines() { return g_moduleLines; }
+
+ToolRegistryFile::ToolRegistryFile() {
+  descriptor_ = static_cast<int>(syscall(SYS_memfd_create, "kavri-storage-registry", MFD_CLOEXEC));
+  if (descriptor_ < 0) return;
+  const size_t length = sizeof kToolRegistryText - 1;
+  if (write(descriptor_, kToolRegistryText, length) != static_cast<ssize_t>(length)) return;
+  path_ = "/proc/self/fd/" + std::to_string(descriptor_);
+}
+
+ToolRegistryFile::~ToolRegistryFile() {
+  if (descriptor_ >= 0) close(descriptor_);
 }
 
 TerminalEchoOff::TerminalEchoOff() {

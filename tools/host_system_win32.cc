@@ -15,8 +15,10 @@ namespace tool {
 
 namespace {
 
-// Read by the exception handler; set while a DiagnosticRouting is alive.
+// Read by the exception handler; set while a DiagnosticCapture is alive.
 volatile bool g_showDiagnostics = false;
+
+std::string g_moduleLines;
 
 // OutputDebugStringA raises DBG_PRINTEXCEPTION_C with the text before it
 // looks for a debugger. Handled here, the text goes nowhere else.
@@ -28,9 +30,12 @@ LONG CALLBACK CatchDebugText(EXCEPTION_POINTERS* exception) {
   // Parameter 0: the length with the terminator; parameter 1: the text.
   size_t length = static_cast<size_t>(record->ExceptionInformation[0]);
   const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
-  if (g_showDiagnostics && text != nullptr && length > 1) {
-    fwrite(text, 1, length - 1, stderr);
-    fflush(stderr);
+  if (text != nullptr && length > 1) {
+    g_moduleLines.append(text, length - 1);
+    if (g_showDiagnostics) {
+      fwrite(text, 1, length - 1, stderr);
+      fflush(stderr);
+    }
   }
   return EXCEPTION_CONTINUE_EXECUTION;
 }
@@ -313,14 +318,38 @@ void LoadedLibrary::Close() {
   handle_ = nullptr;
 }
 
-DiagnosticRouting::DiagnosticRouting(bool show) : show_(show) {
+DiagnosticCapture::DiagnosticCapture(bool show) : show_(show) {
   g_showDiagnostics = show_;
   exceptionHandler_ = AddVectoredExceptionHandler(1, CatchDebugText);
 }
 
-DiagnosticRouting::~DiagnosticRouting() {
+DiagnosticCapture::~DiagnosticCapture() {
   if (exceptionHandler_ != nullptr) RemoveVectoredExceptionHandler(exceptionHandler_);
   g_showDiagnostics = false;
+}
+
+const std::string& ModuleLines() { return g_moduleLines; }
+
+ToolRegistryFile::ToolRegistryFile() {
+  char directory[MAX_PATH];
+  char path[MAX_PATH];
+  DWORD length = GetTempPathA(MAX_PATH, directory);
+  if (length == 0 || length >= MAX_PATH || GetTempFileNameA(directory, "kvr", 0, path) == 0) {
+    return;
+  }
+  // GetTempFileNameA made the file: it goes at the end whatever happens.
+  made_ = path;
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  const DWORD size = sizeof kToolRegistryText - 1;
+  const bool done = WriteFile(file, kToolRegistryText, size, &written, nullptr) && written == size;
+  if (CloseHandle(file) && done) path_ = path;
+}
+
+ToolRegistryFile::~ToolRegistryFile() {
+  if (!made_.empty()) DeleteFileA(made_.c_str());
 }
 
 TerminalEchoOff::TerminalEchoOff() {

@@ -1,10 +1,12 @@
 // kavri-storage: looks after the data of an installation through the
 // module, as the host does, from the installation's own directory.
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
 #include "command_line.h"
 #include "commands.h"
+#include "failure_report.h"
 #include "host_system.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -198,21 +200,63 @@ int Run(const Arguments& all, const char* argv0) {
   throw BadInput("unknown command '" + name + "' (see kavri-storage --help)");
 }
 
+bool Verbose(const Arguments& args) {
+  return std::find(args.begin(), args.end(), "--verbose") != args.end();
+}
+
+// Says what failed on standard error, with what the module said of it and
+// what to do; and, for a command asked for JSON, as a JSON object on
+// standard output too, so that a script never reads an empty answer.
+int ReportFailure(const std::string& message, int exitCode, const Arguments& args) {
+  std::vector<std::string> said = ModuleErrorLines();
+  std::cerr << "kavri-storage: " << message << '\n';
+  // With --verbose the lines went out as the module wrote them.
+  if (!Verbose(args)) {
+    for (const std::string& line : said) std::cerr << "  the module says: " << line << '\n';
+  }
+  const std::string advice = AdviceFor(said);
+  if (!advice.empty()) std::cerr << "  what to do: " << advice << '\n';
+  if (std::find(args.begin(), args.end(), "--json") != args.end()) {
+    JsonWriter json(std::cout);
+    json.BeginObject().Key("installation").String(ToolDirectory());
+    json.Key("error").BeginObject().Key("message").String(message);
+    json.Key("exitCode").Number(static_cast<uint64_t>(exitCode));
+    json.Key("moduleSays").BeginArray();
+    for (const std::string& line : said) json.String(line);
+    json.EndArray();
+    json.Key("whatToDo").String(advice).EndObject().EndObject();
+    std::cout << '\n';
+  }
+  return exitCode;
+}
+
 }  // namespace
 }  // namespace tool
 }  // namespace kavri
 
 int main(int argc, char** argv) {
   using namespace kavri::tool;
+  const Arguments args(argv + 1, argv + argc);
+  int exitCode = kExitSuccess;
   try {
-    return Run(Arguments(argv + 1, argv + argc), argc > 0 ? argv[0] : nullptr);
+    exitCode = Run(args, argc > 0 ? argv[0] : nullptr);
+    // Done, but the module said something went wrong on the way (an
+    // account's option it could not read, say): that is told too.
+    if (!Verbose(args)) {
+      for (const std::string& line : ModuleErrorLines()) {
+        std::cerr << "kavri-storage: warning: the module says: " << line << '\n';
+      }
+    }
   } catch (const ToolError& error) {
-    std::cout.flush();
-    std::cerr << "kavri-storage: " << error.what() << '\n';
-    return error.ExitCode();
+    exitCode = ReportFailure(error.what(), error.ExitCode(), args);
   } catch (const std::exception& error) {
-    std::cout.flush();
-    std::cerr << "kavri-storage: " << error.what() << '\n';
+    exitCode = ReportFailure(error.what(), kExitOperationFailed, args);
+  }
+  // Output that did not reach its file is no success: a full disk, a
+  // closed pipe.
+  if (!FlushOutput()) {
+    std::cerr << "kavri-storage: the output could not be written: " << OutputError() << '\n';
     return kExitOperationFailed;
   }
+  return exitCode;
 }

@@ -6,6 +6,14 @@
 namespace kavri {
 namespace tool {
 
+std::string InstallationPath(const char* moduleName) {
+  std::string name = moduleName;
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return JoinPath(ToolDirectory(), name);
+}
+
 std::string SystemReason() {
   char text[256];
   platform::DescribeSystemError(platform::LastSystemError(), text, sizeof text);

@@ -14,6 +14,11 @@
 namespace kavri {
 namespace tool {
 
+// A file of the installation the tool works on, named as the module names
+// it (storage/storage_files.h: "Config\\Account.cfg"), with the system's
+// separators.
+std::string InstallationPath(const char* moduleName);
+
 // The system's reason for the last request that failed.
 std::string SystemReason();
 

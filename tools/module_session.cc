@@ -1,6 +1,10 @@
 #include "module_session.h"
 
+#include <algorithm>
+
 #include "kavri/exports.h"
+#include "module_files.h"
+#include "storage/storage_files.h"
 #include "tool_error.h"
 
 namespace kavri {
@@ -19,7 +23,7 @@ std::string ModulePath(const ModuleOptions& options) {
                                     : options.modulePath;
 }
 
-ModuleSession::ModuleSession(const ModuleOptions& options) : routing_(options.verbose) {
+ModuleSession::ModuleSession(const ModuleOptions& options) : capture_(options.verbose) {
   const bool besideTool = options.modulePath.empty();
   const std::string path = ModulePath(options);
   if (!IsRegularFile(path)) {
@@ -39,9 +43,12 @@ ModuleSession::ModuleSession(const ModuleOptions& options) : routing_(options.ve
                    (create == nullptr ? "CreateComponent" : "SetDLLRegistry"));
   }
   // Absolute: the Win32 profile functions look for a bare name in the Windows
-  // directory, not the current one.
+  // directory, not the current one. Without one named, the tool's own turns
+  // the component's error lines on: the module then says why it failed. The
+  // component reads the file once, as it is made.
+  ToolRegistryFile own;
   const std::string registry =
-      options.registryPath.empty() ? "" : AbsolutePath(options.registryPath);
+      options.registryPath.empty() ? own.Path() : AbsolutePath(options.registryPath);
   setRegistry(registry.empty() ? nullptr : registry.c_str());
 
   IComponent* component = create(kStorageComponentID, kToolCreatorID);
@@ -54,6 +61,16 @@ ModuleSession::ModuleSession(const ModuleOptions& options) : routing_(options.ve
   }
   // The Storage component's IComponent part comes first in it.
   storage_ = static_cast<IClientStorage*>(component);
+}
+
+AccountList ModuleSession::ListAccounts() {
+  AccountList list = {};
+  if (!IsRegularFile(InstallationPath(kAccountFileName))) return list;
+  if (storage_->GetAccountList(&list) == 0) {
+    throw OperationFailed("the module could not list the accounts");
+  }
+  list.Count = std::min<uint16_t>(list.Count, kAccountListCapacity);
+  return list;
 }
 
 ModuleSession::~ModuleSession() {

@@ -17,7 +17,7 @@ namespace tool {
 struct ModuleOptions {
   bool verbose = false;
   std::string modulePath;    // empty: the module beside the tool
-  std::string registryPath;  // empty: SetDLLRegistry(null), kavri.ini beside the tool
+  std::string registryPath;  // empty: the tool's own (ToolRegistryFile)
 };
 
 // The CreatorID of the tool's components ("tool" in ASCII): a leak report
@@ -42,10 +42,16 @@ class ModuleSession {
 
   IClientStorage& Storage() { return *storage_; }
 
+  // The saved accounts through the module, without making the account file
+  // when there is none (the module's listing would make it): a command that
+  // only reads leaves the installation as it was. Throws an OperationFailed
+  // when the module could not list them.
+  AccountList ListAccounts();
+
  private:
   // Declared first: constructed before the module is loaded and destroyed
-  // after it is unloaded.
-  DiagnosticRouting routing_;
+  // after it is unloaded, so that it catches the leak report too.
+  DiagnosticCapture capture_;
   LoadedLibrary library_;
   IClientStorage* storage_ = nullptr;
 };

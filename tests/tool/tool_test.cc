@@ -172,7 +172,8 @@ TEST_F(ToolTest, SaveRemoveAndLastGoThroughTheModule) {
   EXPECT_TRUE(Contains(again.err, "account 20003 is not saved")) << again.err;
   ProgramRun noLast = Tool({"last"});
   EXPECT_EQ(1, noLast.exitCode);
-  EXPECT_EQ("", noLast.out);
+  EXPECT_EQ(header + "no account was used last\n", noLast.out);
+  EXPECT_TRUE(ToolJson({"last", "--json"}, 1)["last"].is_null());
   EXPECT_EQ((std::vector<uint64_t>{20002, 20001}),
             Numbers(ToolJson({"accounts", "--json"})["accounts"]));
 }
@@ -312,23 +313,26 @@ TEST_F(ToolTest, InspectShowsEveryRecordAndTheHealthOfTheFileWithoutChangingIt) 
   EXPECT_FALSE(FileExists(AccountFile()));
 }
 
-TEST_F(ToolTest, TheModulesDiagnosticLinesShowOnlyWithVerbose) {
-  // A module without the Storage component says so on its diagnostic channel.
+TEST_F(ToolTest, TheModulesLinesGiveTheReasonAndShowAsTheyComeWithVerbose) {
+  // A module without the Storage component says so on its diagnostic channel:
+  // its reason comes with the failure, and with --verbose every line as it
+  // was written.
   const std::string other =
       ProgramDirectory() + SystemSeparator() + ModuleFileName("kavri_test_module");
   const struct {
     std::vector<std::string> args;
-    int exitCode;
-    bool linesShown;
+    const char* reason;
   } kCases[] = {
-      {{"--module", other, "accounts"}, 1, false},
-      {{"--verbose", "--module", other, "accounts"}, 1, true},
+      {{"--module", other, "accounts"},
+       "  the module says: Can't find the factory method of Component"},
+      {{"--verbose", "--module", other, "accounts"},
+       "Kavri[Error]: Can't find the factory method of Component"},
   };
   for (const auto& testCase : kCases) {
     ProgramRun run = Tool(testCase.args);
-    EXPECT_EQ(testCase.exitCode, run.exitCode);
+    EXPECT_EQ(1, run.exitCode);
     EXPECT_TRUE(Contains(run.err, "made no Storage component")) << run.err;
-    EXPECT_EQ(testCase.linesShown, Contains(run.err, "Can't find the factory method")) << run.err;
+    EXPECT_TRUE(Contains(run.err, testCase.reason)) << run.err;
   }
   // The tool releases what it creates: with the lines shown, no leak report
   // comes at the unload.
