@@ -1,68 +1,98 @@
-// A read-only look at the bytes of Config/Account.cfg: every 25-byte record
-// with its state, and what is wrong with the file as a whole.
+// A read-only look at Config/Account.cfg, taken record by record as its
+// blocks go by: the counts of each state, what no save of the module leaves
+// in a file, and what repair would keep of it. Memory stays bounded whatever
+// the file's length.
 #ifndef KAVRI_TOOLS_ACCOUNT_FILE_REPORT_H_
 #define KAVRI_TOOLS_ACCOUNT_FILE_REPORT_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "storage/account_file_record.h"
+#include "account_file_plan.h"
+#include "inspected_record.h"
 
 namespace kavri {
 namespace tool {
 
-constexpr size_t kRecordSize = kAccountRecordSize;
-constexpr uint32_t kHighestInvalidNumber = kHighestInvalidUin;
+// The valid records whose numbers are kept to count the accounts and find
+// those held twice: 16 MiB of numbers. A file of more is garbage, and says
+// so as it is.
+constexpr size_t kCountedNumbersLimit = size_t{4} << 20;
 
-enum class RecordState {
-  kValid,          // number above 10000
-  kCleared,        // 25 zero bytes: a removed account
-  kInvalidNumber,  // not cleared, but its number is 10000 or less
-  kShortPiece,     // fewer than 25 bytes at the end of the file
-};
+// How many account numbers a JSON list names at most, and a text.
+constexpr size_t kListedNumbers = 100;
+constexpr size_t kNumbersInText = 10;
 
-const char* RecordStateName(RecordState state);
-
-struct InspectedRecord {
-  size_t offset = 0;  // within the bytes read
-  size_t length = 0;  // 25, or fewer for a short piece
-  RecordState state = RecordState::kValid;
-  // The fields as the module reads them: a short piece is read padded with
-  // zero bytes.
-  uint32_t number = 0;
-  uint8_t data[16] = {};
-  uint8_t flag = 0;
-  uint32_t saveTime = 0;
+// Account numbers: those listed, and how many there are in all (unknown
+// when there were too many to count).
+struct NumberList {
+  std::vector<uint32_t> listed;  // ascending, at most kListedNumbers
+  bool counted = true;
+  uint64_t count = 0;
 };
 
 struct AccountFileReport {
-  uint64_t length = 0;
-  std::vector<InspectedRecord> records;
-  size_t valid = 0;
-  size_t cleared = 0;
-  size_t invalidNumber = 0;
+  uint64_t length = 0;   // of the bytes read
+  uint64_t records = 0;  // a short piece counts as one
+  uint64_t valid = 0;
+  uint64_t cleared = 0;
+  uint64_t invalidNumber = 0;
   bool hasShortPiece = false;
-  // Numbers held by more than one valid record, ascending.
-  std::vector<uint32_t> duplicates;
+  InspectedRecord shortPiece;
+  uint64_t savedInTheFuture = 0;  // valid records
+  uint32_t latestSaveTime = 0;    // of those
+  // The accounts: counted when the valid records are no more than
+  // kCountedNumbersLimit; else `accounts` is the count among the first
+  // that many.
+  bool accountsCounted = true;
+  uint64_t accounts = 0;
+  NumberList duplicates;  // accounts held by more than one valid record
+  // Accounts other than the plan's keeper with a flag or data on a record.
+  NumberList flagOrDataElsewhere;
+  uint32_t lastAccount = 0;  // as given to the scan; 0: none, or not known
+  bool lastAccountOnFile = false;
+  AccountFilePlan plan;
 
   bool LengthIsWholeRecords() const { return length % kRecordSize == 0; }
-  // Healthy: nothing that the module itself would not have written.
-  bool Healthy() const { return duplicates.empty() && !hasShortPiece && invalidNumber == 0; }
+  uint64_t ClearedPercent() const { return records == 0 ? 0 : cleared * 100 / records; }
 };
 
-AccountFileReport InspectAccountFile(const std::string& bytes);
+class AccountFileScan {
+ public:
+  // `now` is the tool's clock, seconds since 1970; `lastAccount` the
+  // installation's last account when it is known.
+  AccountFileScan(int64_t now, uint32_t lastAccount);
 
-// The file as repair leaves it: the valid records in their order, of each
-// account its newest record only (the last of equally new ones), without
-// cleared records, records of invalid numbers and a short piece.
-std::string CompactAccountFile(const std::string& bytes);
+  // Every record of the file, in its order.
+  void Take(const InspectedRecord& record);
+  AccountFileReport Finish();
 
-// The file with the save time of each valid record of an account in `times`
-// set to the time given there; every other byte as it was.
-std::string WithSaveTimes(const std::string& bytes, const std::map<uint32_t, uint32_t>& times);
+ private:
+  AccountFileReport report_;
+  int64_t now_;
+  PlanChooser chooser_;
+  std::vector<uint32_t> numbers_;  // of the valid records, up to the limit
+  std::set<uint32_t> flagged_;     // accounts with a flag or data, up to a few more than listed
+  bool flaggedCounted_ = true;
+};
+
+// What is wrong with the file, in words for the person looking after the
+// installation.
+struct AccountFileProblem {
+  const char* severity;  // "error": data is wrong or lost; "warning": it works, but wants mending
+  std::string problem;
+  std::string action;
+};
+std::vector<AccountFileProblem> ProblemsOf(const AccountFileReport& report);
+
+// "20001, 20002 and 20005", with "and N more" past kNumbersInText.
+std::string NumbersText(const NumberList& numbers);
+
+// "1 record", "2 records".
+std::string Count(uint64_t count, const std::string& singular, const std::string& plural);
 
 }  // namespace tool
 }  // namespace kavri

@@ -1,7 +1,10 @@
 // check: the installation's health in one report; repair: mends what check
 // finds and can mend safely.
 #include <iostream>
+#include <optional>
+#include <utility>
 
+#include "account_file_changes.h"
 #include "account_file_rewrite.h"
 #include "command_line.h"
 #include "commands.h"
@@ -33,16 +36,24 @@ const char kCheckHelp[] =
 const char kRepairHelp[] =
     "usage: kavri-storage repair [--dry-run] [--json]\n"
     "\n"
-    "Mends what check finds and can mend safely: the account file is rewritten\n"
-    "with one record per account (its newest), without cleared records, records\n"
-    "of invalid numbers and a short piece, under the module's locks, the old file\n"
-    "kept as Config/Account.cfg.bak; files left by interrupted writes are\n"
-    "removed. What it cannot mend it leaves as it is and names.\n"
+    "Mends what check finds and can mend safely, and lists what it dropped or\n"
+    "changed. The account file is rewritten under the module's locks with what a\n"
+    "file written by the module alone holds: records saved in the future dropped,\n"
+    "of each account its newest record, at most the ten newest accounts (the\n"
+    "others evicted as the module's saves evict them), a flag and data on the\n"
+    "records of the account saved last alone (else the newest), and no cleared\n"
+    "records, records of invalid numbers or short piece. The old file is kept,\n"
+    "whole, as Config/Account.cfg.<UTC time>.bak, a new name for every repair\n"
+    "(to go back: stop the host, copy it over Config/Account.cfg). A LastVexaUin\n"
+    "that names no account is set to none through the module. Files left by\n"
+    "interrupted writes are removed. What it cannot mend it leaves and names.\n"
     "Exit code 0 when nothing is left to mend, 1 otherwise.\n"
     "\n"
-    "  --dry-run   says what it would do, and does nothing\n"
-    "  --json      one JSON object: installation, dryRun, done: [{subject, action}],\n"
-    "              failed: [{subject, reason}], notMended: [findings as check gives them]\n";
+    "  --dry-run   says what it would do, and changes nothing\n"
+    "  --json      one JSON object: installation, dryRun, done: [{subject, action,\n"
+    "              and for the account file backup, kept, dropped, flagAndDataCleared,\n"
+    "              records}], failed: [{subject, reason}], notMended: [findings as\n"
+    "              check gives them]\n";
 
 void WriteFinding(JsonWriter& json, const Finding& finding) {
   json.BeginObject();
@@ -100,16 +111,32 @@ void PrintCheckJson(const HealthReport& report) {
   json.Key("exists").Bool(report.accountFileExists);
   const AccountFileReport& file = report.accountFile;
   json.Key("length").Number(file.length);
-  json.Key("records").Number(file.records.size());
+  json.Key("records").Number(file.records);
   json.Key("valid").Number(file.valid);
   json.Key("cleared").Number(file.cleared);
-  json.Key("clearedPercent")
-      .Number(file.records.empty() ? 0 : file.cleared * 100 / file.records.size());
+  json.Key("clearedPercent").Number(file.ClearedPercent());
   json.Key("invalidNumber").Number(file.invalidNumber);
   json.Key("shortPiece").Bool(file.hasShortPiece);
+  json.Key("accounts");
+  if (file.accountsCounted) {
+    json.Number(file.accounts);
+  } else {
+    json.Null();
+  }
   json.Key("duplicates").BeginArray();
-  for (uint32_t number : file.duplicates) json.Number(number);
-  json.EndArray().EndObject();
+  for (uint32_t number : file.duplicates.listed) json.Number(number);
+  json.EndArray();
+  json.Key("savedInTheFuture").Number(file.savedInTheFuture);
+  json.Key("flagOrDataElsewhere").BeginArray();
+  for (uint32_t number : file.flagOrDataElsewhere.listed) json.Number(number);
+  json.EndArray();
+  json.Key("lastAccount");
+  if (report.lastAccount != 0) {
+    json.Number(report.lastAccount);
+  } else {
+    json.Null();
+  }
+  json.EndObject();
   json.Key("protectionKey");
   if (!report.key.applies) {
     json.Null();
@@ -152,12 +179,13 @@ void PrintCheckText(const HealthReport& report) {
             << " characters, of the " << kModulePathLimit << " it takes\n";
   const AccountFileReport& file = report.accountFile;
   if (report.accountFileExists) {
-    std::cout << "account file: " << Count(file.records.size(), "record", "records") << " ("
-              << file.valid << " valid, " << file.cleared << " cleared, " << file.invalidNumber
+    std::cout << "account file: " << Count(file.records, "record", "records") << " (" << file.valid
+              << " valid, " << file.cleared << " cleared, " << file.invalidNumber
               << " invalid number" << (file.hasShortPiece ? ", 1 short piece" : "")
-              << "); cleared records take "
-              << (file.records.empty() ? 0 : file.cleared * 100 / file.records.size())
-              << "% of it\n";
+              << "); cleared records take " << file.ClearedPercent() << "% of it; "
+              << (file.accountsCounted ? Count(file.accounts, "account", "accounts")
+                                       : "too many accounts to count")
+              << '\n';
   } else {
     std::cout << "account file: none yet\n";
   }
@@ -195,6 +223,87 @@ bool RemoveLeftover(const Finding& finding, std::string* why) {
   return RemoveWriteLeftover(finding.leftoverOf, why);
 }
 
+// One thing repair does, or would do in a dry run.
+struct Step {
+  Step(std::string what, std::string done) : subject(std::move(what)), action(std::move(done)) {}
+
+  std::string subject;
+  std::string action;
+  std::string failure;  // empty: done
+  // The account file's: its backup, and what changed in it.
+  std::string backup;
+  std::optional<AccountFileChanges> changes;
+  uint32_t lastAccount = 0;  // as read under the rewrite's locks
+};
+
+Step PlanAccountFile(const HealthReport& report) {
+  const AccountFilePlan& plan = report.accountFile.plan;
+  Step step{AccountFilePath(),
+            "would be rewritten with " + Count(plan.kept.size(), "record", "records") +
+                ", the old file kept whole as " + AccountFilePath() + ".<UTC time>.bak"};
+  step.lastAccount = report.lastAccount;
+  try {
+    step.changes = GatherChanges(AccountFilePath(), plan, report.now);
+  } catch (const ToolError& error) {
+    step.failure = error.what();
+  }
+  return step;
+}
+
+Step MendAccountFile(const ToolOptions& options, const HealthReport& report) {
+  Step step{AccountFilePath(), ""};
+  // Read by the module under the rewrite's locks, which keep every save,
+  // and with it every change of the last account, out.
+  const auto readLastAccount = [&options]() {
+    ModuleSession session(options.module);
+    uint32_t last = 0;
+    session.Storage().GetLastUin(&last);
+    return last;
+  };
+  Compaction compaction;
+  try {
+    compaction = CompactAccountFile(report.now, readLastAccount);
+  } catch (const ToolError& error) {
+    step.failure = error.what();
+    return step;
+  }
+  step.lastAccount = compaction.found.lastAccount;
+  if (!compaction.rewritten) {
+    step.action = "needed no rewrite when repair came to it";
+    return step;
+  }
+  step.backup = compaction.backup;
+  step.action = "rewritten with " + Count(compaction.found.plan.kept.size(), "record", "records") +
+                ", the old file kept whole as " + compaction.backup;
+  try {
+    step.changes = GatherChanges(compaction.backup, compaction.found.plan, report.now);
+  } catch (const ToolError& error) {
+    step.failure = step.action + ", but what changed cannot be told: " + error.what();
+  }
+  return step;
+}
+
+// Through the module, with no lock of the tool's held: RemoveAccount of a
+// number that is not on file sets LastVexaUin to none when it names that
+// number, and answers 0.
+void SetLastAccountToNone(const ToolOptions& options, uint32_t lastAccount, std::string* failure) {
+  ModuleSession session(options.module);
+  IClientStorage& storage = session.Storage();
+  if (storage.RemoveAccount(lastAccount) == 1) {
+    *failure = "account " + std::to_string(lastAccount) +
+               " was saved again while repair ran, and the module's removal, which was to set "
+               "LastVexaUin to none, removed it: save it again with kavri-storage save";
+    return;
+  }
+  uint32_t last = 0;
+  storage.GetLastUin(&last);
+  if (last == lastAccount) {
+    *failure =
+        "the module could not set LastVexaUin to none (kavri-storage --verbose repair "
+        "shows its reason)";
+  }
+}
+
 }  // namespace
 
 int RunCheck(const ToolOptions& options, const Arguments& args) {
@@ -224,44 +333,45 @@ int RunRepair(const ToolOptions& options, const Arguments& args) {
   if (!dryRun) RequireOwner(options);
   const HealthReport report = ExamineInstallation(options);
 
-  struct Step {
-    std::string subject;
-    std::string action;
-    std::string failure;  // empty: done
-  };
   std::vector<Step> steps;
   std::vector<const Finding*> notMended;
-  bool accountFileDone = false;
+  bool accountFileFound = false;
+  bool lastAccountFound = false;
   for (const Finding& finding : report.findings) {
-    if (finding.kind == FindingKind::kOther) {
-      notMended.push_back(&finding);
-    } else if (finding.kind == FindingKind::kLeftover) {
-      Step step{finding.path, "removed", ""};
-      if (!dryRun) RemoveLeftover(finding, &step.failure);
-      steps.push_back(step);
-    } else if (!accountFileDone) {
-      accountFileDone = true;
-      const AccountFileReport& file = report.accountFile;
-      Step step{AccountFilePath(),
-                "rewritten with one record per account: " +
-                    Count(file.records.size() - file.valid, "record", "records") +
-                    " that were cleared, of invalid numbers or a short piece, and " +
-                    Count(file.duplicates.size(), "account's older record(s)",
-                          "accounts' older records") +
-                    " dropped; the old file kept as Account.cfg.bak",
-                ""};
-      if (!dryRun) {
-        try {
-          RewriteAccountFile(CompactAccountFile, /*keepBackup=*/true);
-        } catch (const ToolError& error) {
-          step.failure = error.what();
-        }
-      }
-      steps.push_back(step);
+    accountFileFound = accountFileFound || finding.kind == FindingKind::kAccountFile;
+    lastAccountFound = lastAccountFound || finding.kind == FindingKind::kLastAccount;
+    if (finding.kind == FindingKind::kOther) notMended.push_back(&finding);
+  }
+  // The last account as the rewrite leaves it: one it drops is no account
+  // either.
+  uint32_t lastAccount = report.lastAccount;
+  bool lastAccountNamesNone = lastAccountFound;
+  if (accountFileFound) {
+    const AccountFilePlan* plan = nullptr;
+    steps.push_back(dryRun ? PlanAccountFile(report) : MendAccountFile(options, report));
+    if (steps.back().changes.has_value()) {
+      plan = &steps.back().changes->plan;
+      lastAccount = steps.back().lastAccount;
     }
+    lastAccountNamesNone = lastAccountNamesNone || (plan != nullptr && lastAccount != 0 &&
+                                                    !plan->KeepsAccount(lastAccount));
+  }
+  if (lastAccountNamesNone) {
+    Step step{JoinPath(report.installation, "Config/Info.ini"),
+              std::string(dryRun ? "would be set" : "set") + " to none: LastVexaUin " +
+                  std::to_string(lastAccount) + " named no account on file"};
+    if (!dryRun) SetLastAccountToNone(options, lastAccount, &step.failure);
+    steps.push_back(step);
+  }
+  for (const Finding& finding : report.findings) {
+    if (finding.kind != FindingKind::kLeftover) continue;
+    Step step{finding.path, dryRun ? "would be removed" : "removed"};
+    if (!dryRun) RemoveLeftover(finding, &step.failure);
+    steps.push_back(step);
   }
 
   bool failed = false;
+  for (const Step& step : steps) failed = failed || !step.failure.empty();
   if (parsed.Has("--json")) {
     JsonWriter json(std::cout);
     json.BeginObject().Key("installation").String(report.installation);
@@ -270,12 +380,21 @@ int RunRepair(const ToolOptions& options, const Arguments& args) {
     for (const Step& step : steps) {
       if (!step.failure.empty()) continue;
       json.BeginObject().Key("subject").String(step.subject);
-      json.Key("action").String(step.action).EndObject();
+      json.Key("action").String(step.action);
+      if (step.changes.has_value()) {
+        json.Key("backup");
+        if (step.backup.empty()) {
+          json.Null();
+        } else {
+          json.String(step.backup);
+        }
+        WriteChanges(json, *step.changes);
+      }
+      json.EndObject();
     }
     json.EndArray().Key("failed").BeginArray();
     for (const Step& step : steps) {
       if (step.failure.empty()) continue;
-      failed = true;
       json.BeginObject().Key("subject").String(step.subject);
       json.Key("reason").String(step.failure).EndObject();
     }
@@ -288,11 +407,11 @@ int RunRepair(const ToolOptions& options, const Arguments& args) {
     if (steps.empty() && notMended.empty()) std::cout << "nothing to mend\n";
     for (const Step& step : steps) {
       if (!step.failure.empty()) {
-        failed = true;
         std::cout << "not mended: " << step.subject << ": " << step.failure << '\n';
-      } else {
-        std::cout << step.subject << ": " << (dryRun ? "would be " : "") << step.action << '\n';
+        continue;
       }
+      std::cout << step.subject << ": " << step.action << '\n';
+      if (step.changes.has_value()) PrintChanges(*step.changes, dryRun);
     }
     if (!notMended.empty()) {
       std::cout << "left as it is (repair cannot mend it safely):\n";

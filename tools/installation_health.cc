@@ -1,7 +1,9 @@
 #include "installation_health.h"
 
 #include <algorithm>
+#include <ctime>
 
+#include "account_file_blocks.h"
 #include "account_file_rewrite.h"
 #include "host_system.h"
 #include "module_files.h"
@@ -13,9 +15,6 @@ namespace kavri {
 namespace tool {
 
 namespace {
-
-// Cleared records worth compacting: most of the file, and many.
-constexpr size_t kClearedWorthCompacting = 100;
 
 // The part of the longest path the module forms after the installation
 // directory: "/Config/Users/<number>/Config.ini" with a 10-digit number.
@@ -131,46 +130,59 @@ void LookAtPathRoom(HealthReport* report, const AccountList& list) {
       "move the installation to a directory with a shorter path");
 }
 
+// The account file read as the module takes it, for reading only, in
+// blocks: what is wrong with it, as inspect tells it.
 void LookAtAccountFile(HealthReport* report) {
   const std::string path = AccountFilePath();
-  report->accountFileExists = IsRegularFile(path);
-  if (!report->accountFileExists) return;
-  std::string bytes;
+  ReadOnlyFile file;
   std::string why;
-  if (!ReadWholeFile(path, &bytes, &why)) {
+  switch (file.Open(path, &why)) {
+    case ReadOnlyFile::Opened::kMissing:
+      report->accountFileRead = true;
+      return;
+    case ReadOnlyFile::Opened::kRefused:
+      // What stands there is a finding of LookAtFiles.
+      report->accountFileExists = true;
+      return;
+    case ReadOnlyFile::Opened::kFailed:
+      report->accountFileExists = true;
+      Add(report, "error", path, why, "see that its owner may read it");
+      return;
+    case ReadOnlyFile::Opened::kOpen:
+      report->accountFileExists = true;
+      break;
+  }
+  AccountFileScan scan(report->now, report->lastAccount);
+  const auto take = [&scan](const InspectedRecord& record) { scan.Take(record); };
+  if (!ReadBlocks(
+          "reading " + path, file.Length(), ReaderOf(file),
+          [&take](const uint8_t* block, size_t size, uint64_t first) {
+            ForEachRecord(block, size, first, take);
+          },
+          &why)) {
     Add(report, "error", path, why, "see that its owner may read it");
     return;
   }
-  const AccountFileReport& file = report->accountFile = InspectAccountFile(bytes);
-  for (uint32_t number : file.duplicates) {
-    Add(report, "error", path,
-        "account " + std::to_string(number) +
-            " is held by more than one record, and listed as many times",
-        std::string(kRepairAction) + " keeps its newest record", FindingKind::kAccountFile);
+  report->accountFile = scan.Finish();
+  report->accountFileRead = true;
+  for (const AccountFileProblem& problem : ProblemsOf(report->accountFile)) {
+    Add(report, problem.severity, path, problem.problem, problem.action, FindingKind::kAccountFile);
   }
-  if (file.invalidNumber > 0) {
-    Add(report, "warning", path,
-        Count(file.invalidNumber, "record", "records") +
-            " with a number of 10000 or less that the module passes over",
-        std::string(kRepairAction) + " removes them", FindingKind::kAccountFile);
-  }
-  if (file.hasShortPiece) {
-    const InspectedRecord& piece = file.records.back();
-    Add(report, "warning", path,
-        "a short piece of " + std::to_string(piece.length) + " bytes at its end" +
-            (piece.number > kHighestInvalidNumber
-                 ? ", which the module lists as account " + std::to_string(piece.number) +
-                       " with what it lacks as zeros"
-                 : ""),
-        std::string(kRepairAction) + " drops it", FindingKind::kAccountFile);
-  }
-  if (file.cleared >= kClearedWorthCompacting && file.cleared * 2 > file.records.size()) {
-    Add(report, "warning", path,
-        Count(file.cleared, "cleared record", "cleared records") + " take " +
-            std::to_string(file.cleared * 100 / file.records.size()) +
-            "% of it, read by every listing and save",
-        std::string(kRepairAction) + " compacts them away", FindingKind::kAccountFile);
-  }
+}
+
+// LastVexaUin must name an account on file, or none: the host is told of it
+// as the account used last.
+void LookAtLastAccount(HealthReport* report) {
+  const uint32_t last = report->lastAccount;
+  if (last == 0 || !report->accountFileRead || report->accountFile.lastAccountOnFile) return;
+  Add(report, "warning", JoinPath(report->installation, "Config/Info.ini"),
+      "LastVexaUin is " + std::to_string(last) +
+          (last <= kHighestInvalidNumber
+               ? ", which is no account (numbers start at 10001)"
+               : ", which names no account on file: the host is told of an account used last "
+                 "that is not saved"),
+      std::string(kRepairAction) + " sets it to none, through the module",
+      FindingKind::kLastAccount);
 }
 
 // The keys of Info.ini, as the module gives them.
@@ -202,12 +214,6 @@ void LookAtSettings(HealthReport* report, IClientStorage& storage) {
           "kavri-storage proxy set with the whole value, of 127 characters at most");
     }
   }
-  uint32_t last = 0;
-  if (storage.GetLastUin(&last) == 1 && last <= kHighestInvalidNumber) {
-    Add(report, "warning", info,
-        "LastVexaUin is " + std::to_string(last) + ", which is no account (numbers start at 10001)",
-        "save the account used last again with kavri-storage save");
-  }
 }
 
 void LookForLeftovers(HealthReport* report) {
@@ -235,10 +241,6 @@ void LookForLeftovers(HealthReport* report) {
 
 }  // namespace
 
-std::string Count(size_t count, const std::string& singular, const std::string& plural) {
-  return std::to_string(count) + " " + (count == 1 ? singular : plural);
-}
-
 HealthReport ExamineInstallation(const ToolOptions& options) {
   CheckInstallation();
   HealthReport report;
@@ -247,19 +249,28 @@ HealthReport ExamineInstallation(const ToolOptions& options) {
   report.moduleVersion = IsRegularFile(report.module) ? ModuleVersion(report.module) : "";
   report.user = CurrentUserName();
   report.owner = LookAt(JoinPath(report.installation, "Config")).owner;
+  report.now = std::time(nullptr);
   report.key = InspectProtectionKey();
 
-  ModuleSession session(options.module);
+  // The module's part first: while a session lives its diagnostic lines
+  // are routed, and standard error is free again for the progress of the
+  // account file's read.
   AccountList list = {};
-  if (session.Storage().GetAccountList(&list) == 0) {
-    Add(&report, "error", AccountFilePath(), "the module cannot list the accounts",
-        "kavri-storage --verbose accounts shows the module's reason");
+  {
+    ModuleSession session(options.module);
+    IClientStorage& storage = session.Storage();
+    if (LookAt(AccountFilePath()).exists && storage.GetAccountList(&list) == 0) {
+      Add(&report, "error", AccountFilePath(), "the module cannot list the accounts",
+          "kavri-storage --verbose accounts shows the module's reason");
+    }
+    storage.GetLastUin(&report.lastAccount);
+    LookAtSettings(&report, storage);
   }
   list.Count = std::min<uint16_t>(list.Count, kAccountListCapacity);
   LookAtFiles(&report);
   LookAtPathRoom(&report, list);
   LookAtAccountFile(&report);
-  LookAtSettings(&report, session.Storage());
+  LookAtLastAccount(&report);
   if (!report.key.problems.empty()) {
     Add(&report, "error", report.key.file,
         "the module refuses this user's protection key: it can neither read nor save a password",

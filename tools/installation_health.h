@@ -20,6 +20,7 @@ constexpr size_t kModulePathLimit = kPathBufferSize - 1;
 enum class FindingKind {
   kOther,        // repair does not touch it
   kAccountFile,  // mended by rewriting the account file
+  kLastAccount,  // LastVexaUin names no account: set to none through the module
   kLeftover,     // a leftover file, removed
 };
 
@@ -46,20 +47,22 @@ struct HealthReport {
   std::string user;
   std::string owner;  // of Config
   std::vector<FileEntry> files;
-  size_t longestPath = 0;  // the longest path the module may form
+  size_t longestPath = 0;    // the longest path the module may form
+  int64_t now = 0;           // the tool's clock when it looked, seconds since 1970
+  uint32_t lastAccount = 0;  // LastVexaUin as the module gives it; 0 for none
   bool accountFileExists = false;
+  // Read to its end, or missing: what the report says of it is all there is.
+  bool accountFileRead = false;
   AccountFileReport accountFile;
   ProtectionKeyReport key;
   std::vector<Finding> findings;
 };
 
 // Looks at the installation the tool works on, through the module where it
-// can. Throws a bad input error when it cannot look (no Config directory, no
-// usable module).
+// can, and changes nothing: the module lists the accounts only when the
+// account file is there, since its listing would make one. Throws a bad
+// input error when it cannot look (no Config directory, no usable module).
 HealthReport ExamineInstallation(const ToolOptions& options);
-
-// "record(s)", for the texts.
-std::string Count(size_t count, const std::string& singular, const std::string& plural);
 
 }  // namespace tool
 }  // namespace kavri
