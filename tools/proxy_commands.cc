@@ -1,11 +1,13 @@
 // The proxy settings: shown with the password hidden, and changed field by
 // field with the password read from standard input or the terminal only;
+// a stored password this user cannot read is never saved over unasked, and
 // what was saved is read back before the tool says so.
 #include <cstring>
 #include <iostream>
 
 #include "command_line.h"
 #include "commands.h"
+#include "failure_report.h"
 #include "protection_key.h"
 #include "proxy_fields.h"
 #include "secret_input.h"
@@ -40,10 +42,15 @@ const char kProxyHelp[] =
     "  --domain DOMAIN       the user's domain\n"
     "  --password            asks for the password, without echo\n"
     "  --password-stdin      reads the password from the first line of standard input\n"
-    "  --no-password         clears the stored password\n"
-    "  --json                {installation, saved: true, proxy: {as proxy --json}}\n"
+    "  --clear-password      clears the stored password (--no-password, its earlier\n"
+    "                        name, does the same)\n"
+    "  --json                {installation, saved: true, password: kept|set|cleared,\n"
+    "                        proxy: {as proxy --json}}\n"
     "The password is stored only in protected form, readable by the same user\n"
-    "on the same computer. It is never taken from the command line.\n";
+    "on the same computer. It is never taken from the command line. Without a\n"
+    "password option it is kept; a stored password you cannot read (saved by\n"
+    "another user, or under another key) is then not saved over: proxy set\n"
+    "refuses, and writes nothing, until you give a new one or --clear-password.\n";
 
 void CheckText(const std::string& text, const std::string& what) {
   if (text.size() > kMaxProxyText) {
@@ -87,20 +94,24 @@ int ShowProxy(const ToolOptions& options, const ParsedArguments& parsed) {
     WipeSecret(&password[0], password.size());
   }
   WipeSecret(settings.ProxyUserPwd, sizeof settings.ProxyUserPwd);
+  if (!FlushOutput()) {
+    throw OperationFailed("standard output could not be written: " + OutputError());
+  }
   return kExitSuccess;
 }
 
-// Reads the new password as asked; false when no password option was given.
-bool ReadNewPassword(const ParsedArguments& parsed, char (&password)[kProxyTextSize]) {
+// Reads the new password as asked: kSet with it in `password`, kCleared
+// with the empty one, kKept when no password option was given.
+PasswordChange ReadNewPassword(const ParsedArguments& parsed, char (&password)[kProxyTextSize]) {
   const bool prompt = parsed.Has("--password");
   const bool fromStdin = parsed.Has("--password-stdin");
-  const bool clear = parsed.Has("--no-password");
+  const bool clear = parsed.Has("--clear-password") || parsed.Has("--no-password");
   if (prompt + fromStdin + clear > 1) {
-    throw BadInput("give one of --password, --password-stdin and --no-password");
+    throw BadInput("give one of --password, --password-stdin and --clear-password");
   }
   memset(password, 0, sizeof password);
-  if (clear) return true;
-  if (!prompt && !fromStdin) return false;
+  if (clear) return PasswordChange::kCleared;
+  if (!prompt && !fromStdin) return PasswordChange::kKept;
   // One byte more than the module keeps, to see a password that is too long.
   char line[kProxyTextSize + 1];
   if (!ReadSecretLine(prompt ? "proxy password: " : nullptr, line, sizeof line)) {
@@ -110,7 +121,7 @@ bool ReadNewPassword(const ParsedArguments& parsed, char (&password)[kProxyTextS
   }
   size_t length = strlen(line);
   if (length == 0) {
-    throw BadInput("the password is empty (to clear it, give --no-password)");
+    throw BadInput("the password is empty (to clear it, give --clear-password)");
   }
   if (length > kMaxProxyText) {
     WipeSecret(line, sizeof line);
@@ -118,7 +129,7 @@ bool ReadNewPassword(const ParsedArguments& parsed, char (&password)[kProxyTextS
   }
   memcpy(password, line, length);
   WipeSecret(line, sizeof line);
-  return true;
+  return PasswordChange::kSet;
 }
 
 int SetProxy(const ToolOptions& options, const Arguments& args) {
@@ -132,6 +143,7 @@ int SetProxy(const ToolOptions& options, const Arguments& args) {
                                            {"--domain", true},
                                            {"--password", false},
                                            {"--password-stdin", false},
+                                           {"--clear-password", false},
                                            {"--no-password", false},
                                            {"--json", false}},
                                           0, /*echoArguments=*/false);
@@ -165,7 +177,7 @@ int SetProxy(const ToolOptions& options, const Arguments& args) {
   RequireOwner(options);
 
   char password[kProxyTextSize];
-  const bool newPassword = ReadNewPassword(parsed, password);
+  const PasswordChange change = ReadNewPassword(parsed, password);
   ProxySettings wanted = {};
   ProxySettings stored = {};
   int32_t answer = 0;
@@ -175,6 +187,11 @@ int SetProxy(const ToolOptions& options, const Arguments& args) {
     // Saved, a type the module does not know would become type 1.
     if (!KnownProxyType(wanted) && !parsed.Has("--type")) {
       throw BadInput("the stored proxy type is neither 1 nor 2: give --type 1 or --type 2");
+    }
+    if (change == PasswordChange::kKept && StoredPasswordUnreadable(wanted)) {
+      throw BadInput(std::string(kUnreadablePassword) +
+                     ": give the password to replace it (--password-stdin, or --password to be "
+                     "asked) or --clear-password to clear it; nothing was saved");
     }
     if (parsed.Has("--use")) wanted.IfUseProxy = 1;
     if (parsed.Has("--no-use")) wanted.IfUseProxy = 0;
@@ -187,7 +204,7 @@ int SetProxy(const ToolOptions& options, const Arguments& args) {
     if (const std::string* domain = parsed.Value("--domain")) {
       SetProxyText(wanted.ProxyDomain, *domain);
     }
-    if (newPassword) memcpy(wanted.ProxyUserPwd, password, sizeof password);
+    if (change != PasswordChange::kKept) memcpy(wanted.ProxyUserPwd, password, sizeof password);
     answer = session.Storage().SaveProxySettings(&wanted);
     stored = ReadProxySettings(session.Storage());
   } catch (...) {
@@ -203,20 +220,32 @@ int SetProxy(const ToolOptions& options, const Arguments& args) {
     WipeSecret(stored.ProxyUserPwd, sizeof stored.ProxyUserPwd);
     throw OperationFailed(UnstoredProxyMessage(answer, differing));
   }
-  if (newPassword && stored.ProxyUserPwd[0] != '\0') WarnOfOtherUsersPassword();
+  if (change == PasswordChange::kSet && stored.ProxyUserPwd[0] != '\0') {
+    WarnOfOtherUsersPassword();
+  }
+  const bool passwordStored = stored.ProxyUserPwd[0] != '\0';
   if (parsed.Has("--json")) {
     JsonWriter json(std::cout);
     json.BeginObject().Key("installation").String(ToolDirectory());
     json.Key("saved").Bool(true);
+    json.Key("password").String(PasswordChangeName(change));
     json.Key("proxy").BeginObject();
     WriteProxyFields(json, stored, false, ProxyTextForm::kShown);
     json.EndObject().EndObject();
     std::cout << '\n';
   } else {
     PrintInstallation();
-    std::cout << "saved the proxy settings\n";
+    std::cout << "saved the proxy settings; the password "
+              << (change != PasswordChange::kKept ? PasswordChangeName(change)
+                  : passwordStored                ? "kept"
+                                                  : "kept (none is stored)")
+              << '\n';
   }
   WipeSecret(stored.ProxyUserPwd, sizeof stored.ProxyUserPwd);
+  if (!FlushOutput()) {
+    throw OperationFailed(
+        "the proxy settings are saved, but standard output could not be written: " + OutputError());
+  }
   return kExitSuccess;
 }
 

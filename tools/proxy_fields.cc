@@ -7,6 +7,7 @@
 #include "host_system.h"
 #include "protection_key.h"
 #include "secret_input.h"
+#include "stored_value.h"
 #include "tool_error.h"
 
 namespace kavri {
@@ -103,6 +104,34 @@ std::string UnstoredProxyMessage(int32_t answer, const std::vector<std::string>&
     if (password) message += ". The password could not be protected for this user";
   }
   return message + " (--verbose shows the module's reason)";
+}
+
+const char kUnreadablePassword[] =
+    "a password is stored that you cannot read (saved by another user, or under another key)";
+
+bool StoredPasswordUnreadable(const ProxySettings& settings) {
+  if (settings.ProxyUserPwd[0] != '\0') return false;
+  std::string stored;
+  std::string why;
+  if (!ReadStoredValue(JoinPath(ToolDirectory(), "Config/Info.ini"), "ProxySet", "ProxyUserPwd",
+                       &stored, &why)) {
+    throw OperationFailed("cannot tell whether a password is stored: " + why);
+  }
+  const bool unreadable = !stored.empty();
+  WipeSecret(&stored[0], stored.size());
+  return unreadable;
+}
+
+const char* PasswordChangeName(PasswordChange change) {
+  switch (change) {
+    case PasswordChange::kKept:
+      return "kept";
+    case PasswordChange::kSet:
+      return "set";
+    case PasswordChange::kCleared:
+      return "cleared";
+  }
+  return "";
 }
 
 void WarnOfOtherUsersPassword() {

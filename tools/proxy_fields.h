@@ -49,6 +49,24 @@ std::string UnstoredProxyMessage(int32_t answer, const std::vector<std::string>&
 // protected for that user alone: said on standard error.
 void WarnOfOtherUsersPassword();
 
+// Whether a password is stored that the module gave this user as none:
+// protected by another user or under another key, or damaged. `settings`
+// are as the module gave them; the stored value is looked at as the module
+// reads it. A command that did not ask to change the password must not
+// save over such a one: the module writes the password it is given, and it
+// was given none.
+bool StoredPasswordUnreadable(const ProxySettings& settings);
+
+// What StoredPasswordUnreadable found, for the messages of the commands that
+// refuse to save over it.
+extern const char kUnreadablePassword[];
+
+// What a save did to the stored password.
+enum class PasswordChange { kKept, kSet, kCleared };
+
+// "kept", "set", "cleared".
+const char* PasswordChangeName(PasswordChange change);
+
 }  // namespace tool
 }  // namespace kavri
 

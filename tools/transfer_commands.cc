@@ -1,57 +1,74 @@
 // export and import: the installation's accounts, last account and proxy
 // settings as one JSON document, to move an installation to another user or
-// computer. Import writes through the module's own operations.
-#include <algorithm>
+// computer. Import merges the document's accounts with the installation's
+// unless told to replace them, says what it adds, updates, keeps and drops,
+// and writes through the module's own operations.
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <nlohmann/json.hpp>
-#include <sstream>
+#include <set>
 
-#include "account_file_report.h"
 #include "account_file_rewrite.h"
 #include "command_line.h"
 #include "commands.h"
+#include "failure_report.h"
+#include "import_plan.h"
 #include "proxy_fields.h"
 #include "secret_input.h"
+#include "storage/account_file_record.h"
 #include "text_output.h"
 #include "tool_error.h"
+#include "transfer_document.h"
 
 namespace kavri {
 namespace tool {
 
 namespace {
 
-const char kFormat[] = "kavri-storage export";
-constexpr int kVersion = 1;
-
 const char kExportHelp[] =
     "usage: kavri-storage export [--file F] [--include-password [--yes]] [--json]\n"
     "\n"
     "Writes the installation's saved accounts (number, save time, incognito\n"
     "option, flag, data), the account used last and the proxy settings as one\n"
-    "JSON document (see the README), to standard output or a new file F.\n"
+    "JSON document (see the README), to standard output or the file F.\n"
     "\n"
-    "  --file F             writes the document to F, a new file private to you\n"
+    "  --file F             writes the document to F as a new file of yours, readable\n"
+    "                       by you alone; a file or a link that stood at F is\n"
+    "                       replaced (a link itself, not what it points to)\n"
     "  --include-password   the proxy password too, in clear, after you confirm at\n"
-    "                       the terminal; without it the document says only\n"
-    "                       whether one is set\n"
+    "                       the terminal (refused for a stored password you cannot\n"
+    "                       read); without it the document says only whether one\n"
+    "                       is set\n"
     "  --yes                confirms --include-password without asking\n"
-    "  --json               with --file: {installation, file, accounts,\n"
+    "  --json               with --file: {installation, file, replaced, accounts,\n"
     "                       passwordIncluded} on standard output\n";
 
 const char kImportHelp[] =
-    "usage: kavri-storage import [--file F] [--json]\n"
+    "usage: kavri-storage import [--file F] [--replace] [--dry-run] [--json]\n"
     "\n"
     "Saves the accounts, the last account and the proxy settings of an exported\n"
     "document (from F, or standard input) into this installation through the\n"
-    "module, oldest account first, then gives the accounts their exported save\n"
-    "times back. A password in the document is protected again for you; without\n"
-    "one the installation keeps its own. A document this tool does not\n"
-    "understand is refused before anything is written.\n"
+    "module, then gives the accounts it saved their exported save times back.\n"
+    "A document this tool does not understand is refused before anything is\n"
+    "written.\n"
     "\n"
-    "  --json   {installation, accounts, lastAccount, passwordImported, warnings}\n";
+    "The document's accounts are merged with those saved here: an account in\n"
+    "both keeps the newer record, and of all of them the newest ten remain, as\n"
+    "the module keeps ten at most. The report says which accounts were added,\n"
+    "updated, kept and dropped. The last account is the newer of the two named\n"
+    "used last. The proxy settings are the document's; for the password,\n"
+    "\"password\": \"...\" is protected again for you, null or \"\" clears it, and\n"
+    "without \"password\" the installation keeps its own (when that is one you\n"
+    "cannot read, the import is refused: the module would erase it).\n"
+    "\n"
+    "  --replace   the document's accounts alone, as they are there: every other\n"
+    "              account saved here is removed, and the document names the\n"
+    "              last account\n"
+    "  --dry-run   says what the import would do, and writes nothing\n"
+    "  --json      {installation, dryRun, mode, added, updated, kept, dropped:\n"
+    "              [{number, savedHere}], lastAccount, password, warnings}\n";
 
 // --- export -----------------------------------------------------------------
 
@@ -68,6 +85,31 @@ bool ConfirmPassword(const ParsedArguments& parsed) {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
+// The account used last, 0 for none. The module answers 0 for none and for
+// a failed read alike; only a failure makes it say why, in its own session.
+uint32_t ReadLastAccount(const ModuleOptions& options) {
+  const size_t linesBefore = ModuleLines().size();
+  uint32_t number = 0;
+  int32_t answer = 0;
+  {
+    ModuleSession session(options);
+    answer = session.Storage().GetLastUin(&number);
+  }
+  if (answer == 0 && ModuleLines().size() > linesBefore) {
+    throw OperationFailed("the module could not read which account was used last");
+  }
+  return answer == 0 ? 0 : number;
+}
+
+// A file or a link at F is replaced by the new file; anything else there
+// (a directory, a device, a pipe) is no place for it.
+void CheckExportFile(const std::string& file) {
+  const FileFacts facts = LookAt(file);
+  if (facts.exists && !facts.link && !IsRegularFile(file)) {
+    throw BadInput(file + " exists: name a new file (only a file or a link there is replaced)");
+  }
+}
+
 }  // namespace
 
 int RunExport(const ToolOptions& options, const Arguments& args) {
@@ -79,71 +121,47 @@ int RunExport(const ToolOptions& options, const Arguments& args) {
     return kExitSuccess;
   }
   const std::string* file = parsed.Value("--file");
-  if (file != nullptr && LookAt(*file).exists) {
-    throw BadInput(*file + " exists: name a new file");
-  }
+  if (file != nullptr) CheckExportFile(*file);
   const bool withPassword = parsed.Has("--include-password");
   CheckInstallation();
   if (withPassword && !ConfirmPassword(parsed)) throw BadInput("not confirmed: nothing exported");
 
   AccountList list = {};
-  uint32_t last = 0;
-  bool hasLast = false;
   ProxySettings settings;
   {
     ModuleSession session(options.module);
-    if (session.Storage().GetAccountList(&list) == 0) {
-      throw OperationFailed("the module could not list the accounts");
-    }
-    hasLast = session.Storage().GetLastUin(&last) == 1;
+    list = session.ListAccounts();
     settings = ReadProxySettings(session.Storage());
   }
-  list.Count = std::min<uint16_t>(list.Count, kAccountListCapacity);
-
-  std::ostringstream document;
-  {
-    JsonWriter json(document);
-    json.BeginObject();
-    json.Key("format").String(kFormat);
-    json.Key("version").Number(kVersion);
-    json.Key("installation").String(ToolDirectory());
-    json.Key("accounts").BeginArray();
-    for (uint32_t i = 0; i < list.Count; ++i) {
-      const AccountInfo& entry = list.Entries[i];
-      json.BeginObject();
-      json.Key("number").Number(entry.Uin);
-      json.Key("saveTime").Number(entry.SaveTime);
-      json.Key("incognito").Bool(entry.IfIncog != 0);
-      json.Key("flag").Number(entry.AccountFlag);
-      json.Key("data").String(HexText(entry.AccountData, sizeof entry.AccountData));
-      json.EndObject();
-    }
-    json.EndArray();
-    json.Key("lastAccount");
-    if (hasLast) {
-      json.Number(last);
-    } else {
-      json.Null();
-    }
-    json.Key("proxy").BeginObject();
-    WriteProxyFields(json, settings, withPassword, ProxyTextForm::kByteForByte);
-    json.EndObject().EndObject();
+  // Written as none, it would clear the password where the document is
+  // imported.
+  if (withPassword && StoredPasswordUnreadable(settings)) {
+    throw BadInput(std::string(kUnreadablePassword) +
+                   ": export as the user who saved it, or without --include-password; nothing "
+                   "was exported");
   }
+  const uint32_t last = ReadLastAccount(options.module);
+  std::string text = WriteTransferDocument(ToolDirectory(), list, last, settings, withPassword);
   WipeSecret(settings.ProxyUserPwd, sizeof settings.ProxyUserPwd);
-  std::string text = document.str() + "\n";
   if (file == nullptr) {
     std::cout << text;
     WipeSecret(&text[0], text.size());
+    if (!FlushOutput()) {
+      throw OperationFailed("the document could not be written to standard output: " +
+                            OutputError());
+    }
     return kExitSuccess;
   }
+  const bool replaced = LookAt(*file).exists;
   std::string why;
-  const bool written = ReplaceFileDurably(*file, text, &why);
+  const bool written = WritePrivateFileDurably(*file, text, &why);
   WipeSecret(&text[0], text.size());
   if (!written) throw OperationFailed(why);
   if (parsed.Has("--json")) {
     JsonWriter json(std::cout);
     json.BeginObject().Key("installation").String(ToolDirectory());
     json.Key("file").String(*file);
+    json.Key("replaced").Bool(replaced);
     json.Key("accounts").Number(list.Count);
     json.Key("passwordIncluded").Bool(withPassword);
     json.EndObject();
@@ -151,7 +169,12 @@ int RunExport(const ToolOptions& options, const Arguments& args) {
   } else {
     PrintInstallation();
     std::cout << "exported " << list.Count << " account(s), the last account and the proxy settings"
-              << (withPassword ? " with the password" : "") << " to " << *file << '\n';
+              << (withPassword ? " with the password" : "") << " to " << *file
+              << (replaced ? ", replacing what stood there" : "") << '\n';
+  }
+  if (!FlushOutput()) {
+    throw OperationFailed("exported to " + *file +
+                          ", but standard output could not be written: " + OutputError());
   }
   return kExitSuccess;
 }
@@ -160,195 +183,243 @@ int RunExport(const ToolOptions& options, const Arguments& args) {
 
 namespace {
 
-using Json = nlohmann::json;
-
-struct ImportedDocument {
-  std::vector<AccountInfo> accounts;  // as the document lists them
-  bool hasLast = false;
-  uint32_t last = 0;
-  ProxySettings proxy = {};
-  bool hasPassword = false;
+// What import found in the installation before it wrote anything.
+struct InstalledState {
+  std::vector<AccountInfo> accounts;  // newest first
+  uint32_t last = 0;                  // 0: none
   bool passwordSet = false;
 };
 
-[[noreturn]] void Refuse(const std::string& what) {
-  throw BadInput("the document is not one this tool reads: " + what + "; nothing was imported");
-}
-
-void OnlyKeys(const Json& object, const std::string& where, const std::vector<std::string>& known) {
-  for (auto item = object.begin(); item != object.end(); ++item) {
-    if (std::find(known.begin(), known.end(), item.key()) == known.end()) {
-      Refuse("unknown key \"" + item.key() + "\" in " + where);
+InstalledState ReadInstalledState(const ModuleOptions& options, const TransferDocument& document) {
+  InstalledState state;
+  state.last = ReadLastAccount(options);
+  ModuleSession session(options);
+  IClientStorage& storage = session.Storage();
+  const AccountList list = session.ListAccounts();
+  state.accounts.assign(list.Entries, list.Entries + list.Count);
+  if (document.password == DocumentPassword::kAbsent) {
+    ProxySettings current = ReadProxySettings(storage);
+    state.passwordSet = current.ProxyUserPwd[0] != '\0';
+    const bool unreadable = StoredPasswordUnreadable(current);
+    WipeSecret(current.ProxyUserPwd, sizeof current.ProxyUserPwd);
+    if (unreadable) {
+      throw BadInput(std::string(kUnreadablePassword) +
+                     ", and the document has no \"password\" to replace it, so the module would "
+                     "erase it: give the password in the document, or \"password\": null to "
+                     "clear it; nothing was imported");
     }
   }
+  return state;
 }
 
-const Json& Member(const Json& object, const char* key, const std::string& where) {
-  auto found = object.find(key);
-  if (found == object.end()) Refuse(where + " lacks \"" + key + "\"");
-  return *found;
-}
-
-uint32_t Unsigned(const Json& value, uint64_t maximum, const std::string& what) {
-  if (!value.is_number_unsigned() || value.get<uint64_t>() > maximum) {
-    Refuse(what + " is not a number from 0 to " + std::to_string(maximum));
-  }
-  return static_cast<uint32_t>(value.get<uint64_t>());
-}
-
-bool Boolean(const Json& value, const std::string& what) {
-  if (!value.is_boolean()) Refuse(what + " is not true or false");
-  return value.get<bool>();
-}
-
-std::string Text(const Json& value, const std::string& what) {
-  std::string text;
-  if (value.is_string()) {
-    text = value.get<std::string>();
-  } else if (value.is_object() && value.size() == 1 && value.contains("hex") &&
-             value["hex"].is_string()) {
-    try {
-      std::vector<uint8_t> bytes =
-          ParseHexBytes(value["hex"].get<std::string>(), kMaxProxyText, what);
-      text.assign(bytes.begin(), bytes.end());
-    } catch (const ToolError& error) {
-      Refuse(error.what());
+// The saves and removals of the plan, through the module. Removals come
+// just before the saves that need their room, so that the module never
+// evicts an account on its own, and the rest at the end.
+void ApplyAccounts(IClientStorage& storage, const InstalledState& installed,
+                   const ImportPlan& plan) {
+  std::set<uint32_t> onFile;
+  for (const AccountInfo& info : installed.accounts) onFile.insert(info.Uin);
+  const std::string stopped =
+      ": the import stopped there, with the changes before it made and nothing else "
+      "(kavri-storage accounts shows what is saved)";
+  size_t nextRemoval = 0;
+  auto removeNext = [&]() {
+    const uint32_t number = plan.removals[nextRemoval++];
+    if (storage.RemoveAccount(number) == 0) {
+      throw OperationFailed("the module could not remove account " + std::to_string(number) +
+                            stopped);
     }
-  } else {
-    Refuse(what + " is not a text");
+    onFile.erase(number);
+  };
+  for (const AccountInfo& info : plan.saves) {
+    if (onFile.count(info.Uin) == 0 && onFile.size() >= kAccountLimit &&
+        nextRemoval < plan.removals.size()) {
+      removeNext();
+    }
+    if (storage.SaveAccount(&info) == 0) {
+      throw OperationFailed("the module could not save account " + std::to_string(info.Uin) +
+                            stopped);
+    }
+    onFile.insert(info.Uin);
   }
-  if (text.size() > kMaxProxyText) Refuse(what + " is longer than 127 characters");
-  if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-    Refuse(what + " holds a line break or a zero byte");
-  }
-  return text;
+  while (nextRemoval < plan.removals.size()) removeNext();
 }
 
-ImportedDocument ReadDocument(const std::string& bytes) {
-  Json json;
+// SaveAccount stamps the time of the save: the saved accounts get their
+// exported save times back, in one rewrite of the account file.
+void RestoreSaveTimes(const ImportPlan& plan) {
+  std::map<uint32_t, uint32_t> times;
+  for (const AccountInfo& info : plan.saves) times[info.Uin] = info.SaveTime;
+  if (times.empty()) return;
   try {
-    json = Json::parse(bytes);
-  } catch (const Json::exception& error) {
-    Refuse(std::string("not JSON (") + error.what() + ")");
+    RewriteAccountFile([&times](const std::string& file) { return WithSaveTimes(file, times); },
+                       /*keepBackup=*/false);
+  } catch (const ToolError& error) {
+    throw OperationFailed(std::string("the accounts are saved, but not with their exported save "
+                                      "times, nor the proxy settings: ") +
+                          error.what());
   }
-  if (!json.is_object()) Refuse("not a JSON object");
-  auto format = json.find("format");
-  if (format == json.end() || !format->is_string() || format->get<std::string>() != kFormat) {
-    Refuse("its \"format\" is not \"" + std::string(kFormat) + "\"");
-  }
-  const Json& version = Member(json, "version", "the document");
-  if (!version.is_number_integer() || version.get<int64_t>() != kVersion) {
-    Refuse("its version is " + version.dump() + ", and this tool reads version " +
-           std::to_string(kVersion));
-  }
-  OnlyKeys(json, "the document",
-           {"format", "version", "installation", "accounts", "lastAccount", "proxy"});
+}
 
-  ImportedDocument document;
-  const Json& accounts = Member(json, "accounts", "the document");
-  if (!accounts.is_array()) Refuse("\"accounts\" is not a list");
-  for (size_t i = 0; i < accounts.size(); ++i) {
-    const Json& account = accounts[i];
-    const std::string where = "account " + std::to_string(i + 1);
-    if (!account.is_object()) Refuse(where + " is not an object");
-    OnlyKeys(account, where, {"number", "saveTime", "incognito", "flag", "data"});
-    AccountInfo info = {};
-    info.Size = sizeof info;
-    info.Uin = Unsigned(Member(account, "number", where), 0xFFFFFFFFu, where + "'s number");
-    if (info.Uin <= 10000)
-      Refuse(where + "'s number " + std::to_string(info.Uin) +
-             " is no account (numbers start at 10001)");
-    info.SaveTime =
-        Unsigned(Member(account, "saveTime", where), 0xFFFFFFFFu, where + "'s saveTime");
-    info.IfIncog = Boolean(Member(account, "incognito", where), where + "'s incognito") ? 1 : 0;
-    info.AccountFlag = Unsigned(Member(account, "flag", where), 255, where + "'s flag");
-    const Json& data = Member(account, "data", where);
-    if (!data.is_string()) Refuse(where + "'s data is not a text");
+// The listing read back must be the plan's: every remaining account with
+// its save time and option, no dropped one.
+void CheckListing(const AccountList& list, const ImportPlan& plan) {
+  auto listed = [&](uint32_t number) -> const AccountInfo* {
+    for (uint32_t i = 0; i < list.Count; ++i) {
+      if (list.Entries[i].Uin == number) return &list.Entries[i];
+    }
+    return nullptr;
+  };
+  for (const AccountInfo& info : plan.remaining) {
+    const AccountInfo* entry = listed(info.Uin);
+    if (entry == nullptr || entry->SaveTime != info.SaveTime ||
+        (entry->IfIncog != 0) != (info.IfIncog != 0)) {
+      throw OperationFailed("account " + std::to_string(info.Uin) +
+                            " was to remain as the import planned, but the listing does not give "
+                            "it back so");
+    }
+  }
+  for (const DroppedAccount& dropped : plan.dropped) {
+    if (listed(dropped.number) != nullptr) {
+      throw OperationFailed("account " + std::to_string(dropped.number) +
+                            " was to be dropped, but the listing still gives it");
+    }
+  }
+}
+
+// The proxy settings of the document, the password as it says, saved and
+// read back; then the accounts as listed, checked against the plan.
+void SaveProxyAndCheck(const ToolOptions& options, TransferDocument& document,
+                       const ImportPlan& plan) {
+  ProxySettings stored = {};
+  int32_t answer = 0;
+  AccountList list = {};
+  {
+    ModuleSession session(options.module);
+    IClientStorage& storage = session.Storage();
+    if (document.password == DocumentPassword::kAbsent) {
+      ProxySettings current = ReadProxySettings(storage);
+      const bool unreadable = StoredPasswordUnreadable(current);
+      memcpy(document.proxy.ProxyUserPwd, current.ProxyUserPwd, sizeof current.ProxyUserPwd);
+      WipeSecret(current.ProxyUserPwd, sizeof current.ProxyUserPwd);
+      if (unreadable) {
+        throw OperationFailed("the accounts are imported, but not the proxy settings: " +
+                              std::string(kUnreadablePassword) + " since the import began");
+      }
+    }
+    answer = storage.SaveProxySettings(&document.proxy);
+    stored = ReadProxySettings(storage);
     try {
-      std::vector<uint8_t> parsed =
-          ParseHexBytes(data.get<std::string>(), sizeof info.AccountData, where + "'s data");
-      std::copy(parsed.begin(), parsed.end(), info.AccountData);
-    } catch (const ToolError& error) {
-      Refuse(error.what());
-    }
-    for (const AccountInfo& other : document.accounts) {
-      if (other.Uin == info.Uin) Refuse("account " + std::to_string(info.Uin) + " is there twice");
-    }
-    document.accounts.push_back(info);
-  }
-  const Json& last = Member(json, "lastAccount", "the document");
-  if (!last.is_null()) {
-    document.hasLast = true;
-    document.last = Unsigned(last, 0xFFFFFFFFu, "lastAccount");
-    if (std::none_of(document.accounts.begin(), document.accounts.end(),
-                     [&](const AccountInfo& info) { return info.Uin == document.last; })) {
-      Refuse("lastAccount " + std::to_string(document.last) + " is not among its accounts");
+      list = session.ListAccounts();
+    } catch (...) {
+      WipeSecret(stored.ProxyUserPwd, sizeof stored.ProxyUserPwd);
+      throw;
     }
   }
-
-  const Json& proxy = Member(json, "proxy", "the document");
-  if (!proxy.is_object()) Refuse("\"proxy\" is not an object");
-  OnlyKeys(proxy, "proxy",
-           {"useProxy", "type", "host", "port", "user", "domain", "passwordSet", "password"});
-  ProxySettings& settings = document.proxy;
-  settings.Size = sizeof settings;
-  settings.IfUseProxy = Boolean(Member(proxy, "useProxy", "proxy"), "useProxy") ? 1 : 0;
-  const Json& type = Member(proxy, "type", "proxy");
-  settings.ProxyType = static_cast<int32_t>(type.is_null() ? 0 : Unsigned(type, 2, "type"));
-  if (!KnownProxyType(settings)) Refuse("the proxy type is neither 1 nor 2");
-  settings.ProxyPort =
-      static_cast<uint16_t>(Unsigned(Member(proxy, "port", "proxy"), 65535, "port"));
-  SetProxyText(settings.ProxyIP, Text(Member(proxy, "host", "proxy"), "host"));
-  SetProxyText(settings.ProxyUserName, Text(Member(proxy, "user", "proxy"), "user"));
-  SetProxyText(settings.ProxyDomain, Text(Member(proxy, "domain", "proxy"), "domain"));
-  document.passwordSet = Boolean(Member(proxy, "passwordSet", "proxy"), "passwordSet");
-  auto password = proxy.find("password");
-  if (password != proxy.end()) {
-    std::string text = Text(*password, "password");
-    document.hasPassword = true;
-    SetProxyText(settings.ProxyUserPwd, text);
-    WipeSecret(&text[0], text.size());
+  const std::vector<std::string> differing = DifferingProxyFields(document.proxy, stored);
+  const bool passwordStored = stored.ProxyUserPwd[0] != '\0';
+  WipeSecret(stored.ProxyUserPwd, sizeof stored.ProxyUserPwd);
+  if (answer == 0 || !differing.empty()) {
+    throw OperationFailed("the accounts are imported, but not the proxy settings: " +
+                          UnstoredProxyMessage(answer, differing));
   }
-  return document;
+  CheckListing(list, plan);
+  if (document.password == DocumentPassword::kGiven && passwordStored) WarnOfOtherUsersPassword();
 }
 
-// The account saved last: it becomes the last account, and keeps its flag
-// and data alone. The document's last account; without one, the account
-// with a flag or data, else the newest.
-const AccountInfo* FinalAccount(const ImportedDocument& document) {
-  static const uint8_t kNoData[sizeof(AccountInfo::AccountData)] = {};
-  const AccountInfo* final = nullptr;
-  for (const AccountInfo& info : document.accounts) {
-    if (document.hasLast
-            ? info.Uin == document.last
-            : info.AccountFlag != 0 || memcmp(info.AccountData, kNoData, sizeof kNoData) != 0) {
-      return &info;
-    }
-    if (final == nullptr || info.SaveTime > final->SaveTime) final = &info;
+PasswordChange PasswordChangeOf(const TransferDocument& document) {
+  switch (document.password) {
+    case DocumentPassword::kAbsent:
+      return PasswordChange::kKept;
+    case DocumentPassword::kClear:
+      return PasswordChange::kCleared;
+    case DocumentPassword::kGiven:
+      return PasswordChange::kSet;
   }
-  return final;
+  return PasswordChange::kKept;
 }
 
-// The order of the saves: the document's (newest first, as a listing gives
-// them), so that the account file holds them in that order and a listing
-// gives equally old accounts in it too; then the final account again.
-std::vector<AccountInfo> SaveOrder(const ImportedDocument& document) {
-  std::vector<AccountInfo> order = document.accounts;
-  const AccountInfo* final = FinalAccount(document);
-  if (final != nullptr && order.back().Uin != final->Uin) order.push_back(*final);
-  return order;
+std::string NumberList(const std::vector<uint32_t>& numbers) {
+  std::string text;
+  for (uint32_t number : numbers) text += (text.empty() ? "" : ", ") + std::to_string(number);
+  return text.empty() ? "none" : text;
+}
+
+void PrintImportReport(const ImportPlan& plan, ImportMode mode, bool dryRun,
+                       PasswordChange password, bool json) {
+  const bool merge = mode == ImportMode::kMerge;
+  if (json) {
+    JsonWriter out(std::cout);
+    out.BeginObject().Key("installation").String(ToolDirectory());
+    out.Key("dryRun").Bool(dryRun);
+    out.Key("mode").String(merge ? "merge" : "replace");
+    const std::pair<const char*, const std::vector<uint32_t>*> kLists[] = {
+        {"added", &plan.added}, {"updated", &plan.updated}, {"kept", &plan.kept}};
+    for (const auto& named : kLists) {
+      out.Key(named.first).BeginArray();
+      for (uint32_t number : *named.second) out.Number(number);
+      out.EndArray();
+    }
+    out.Key("dropped").BeginArray();
+    for (const DroppedAccount& dropped : plan.dropped) {
+      out.BeginObject().Key("number").Number(dropped.number);
+      out.Key("savedHere").Bool(dropped.savedHere).EndObject();
+    }
+    out.EndArray();
+    out.Key("lastAccount");
+    if (plan.last != 0) {
+      out.Number(plan.last);
+    } else {
+      out.Null();
+    }
+    out.Key("password").String(PasswordChangeName(password));
+    out.Key("warnings").BeginArray();
+    for (const std::string& warning : plan.warnings) out.String(warning);
+    out.EndArray().EndObject();
+    std::cout << '\n';
+    return;
+  }
+  for (const std::string& warning : plan.warnings) {
+    std::cerr << "kavri-storage: warning: " << warning << '\n';
+  }
+  PrintInstallation();
+  std::cout << (dryRun ? "dry run, nothing was written: importing the document would "
+                       : "imported the document: ")
+            << (merge ? (dryRun ? "merge its accounts with" : "its accounts merged with")
+                      : (dryRun ? "replace with its accounts" : "its accounts replace"))
+            << " those saved here\n";
+  std::string dropped;
+  for (const DroppedAccount& account : plan.dropped) {
+    dropped += (dropped.empty() ? "" : ", ") + std::to_string(account.number) +
+               (account.savedHere ? " (was saved here)" : " (from the document)");
+  }
+  Table table;
+  table.AddRow({"added", NumberList(plan.added)});
+  table.AddRow({"updated", NumberList(plan.updated)});
+  table.AddRow({"kept", NumberList(plan.kept)});
+  table.AddRow({"dropped", dropped.empty() ? "none" : dropped});
+  table.AddRow({"last account", plan.last != 0 ? std::to_string(plan.last) : "none"});
+  table.AddRow({"proxy settings", "the document's"});
+  table.AddRow({"password", password == PasswordChange::kSet
+                                ? "set from the document, protected for you"
+                                : PasswordChangeName(password)});
+  table.Print(std::cout);
 }
 
 }  // namespace
 
 int RunImport(const ToolOptions& options, const Arguments& args) {
-  ParsedArguments parsed = ParseArguments("import", args, {{"--file", true}, {"--json", false}}, 0);
+  ParsedArguments parsed = ParseArguments(
+      "import", args,
+      {{"--file", true}, {"--replace", false}, {"--dry-run", false}, {"--json", false}}, 0);
   if (parsed.help) {
     std::cout << kImportHelp;
     return kExitSuccess;
   }
+  const bool dryRun = parsed.Has("--dry-run");
+  const ImportMode mode = parsed.Has("--replace") ? ImportMode::kReplace : ImportMode::kMerge;
   CheckInstallation();
-  RequireOwner(options);
+  if (!dryRun) RequireOwner(options);
   std::string bytes;
   if (const std::string* file = parsed.Value("--file")) {
     std::string why;
@@ -356,118 +427,43 @@ int RunImport(const ToolOptions& options, const Arguments& args) {
   } else {
     bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
-  ImportedDocument document = ReadDocument(bytes);
+  TransferDocument document;
+  try {
+    document = ReadTransferDocument(bytes, static_cast<uint32_t>(std::time(nullptr)));
+  } catch (...) {
+    WipeSecret(&bytes[0], bytes.size());
+    throw;
+  }
   WipeSecret(&bytes[0], bytes.size());
 
-  std::vector<std::string> warnings;
-  const std::vector<AccountInfo> order = SaveOrder(document);
-  std::map<uint32_t, uint32_t> times;
-  for (const AccountInfo& info : document.accounts) {
-    times[info.Uin] = info.SaveTime;
-    const bool keepsData = !order.empty() && order.back().Uin == info.Uin;
-    static const uint8_t kNoData[sizeof info.AccountData] = {};
-    if (!keepsData &&
-        (info.AccountFlag != 0 || memcmp(info.AccountData, kNoData, sizeof kNoData) != 0)) {
-      warnings.push_back("account " + std::to_string(info.Uin) +
-                         "'s flag and data are not kept: the module keeps them for the account "
-                         "saved last only");
+  ImportPlan plan;
+  try {
+    const InstalledState installed = ReadInstalledState(options.module, document);
+    plan = PlanImport(installed.accounts, installed.last, document, mode);
+    if (document.password == DocumentPassword::kAbsent && document.passwordSet) {
+      plan.warnings.push_back(
+          std::string("the document's proxy had a password, which was not exported: the "
+                      "installation keeps ") +
+          (installed.passwordSet ? "its own" : "none") +
+          " (set it with kavri-storage proxy set --password)");
     }
-  }
-  if (!document.hasLast && !order.empty()) {
-    warnings.push_back("the document names no account used last; " +
-                       std::to_string(order.back().Uin) +
-                       " is now, as after any save: the module has no operation that clears it "
-                       "alone");
-  }
-  if (document.passwordSet && !document.hasPassword) {
-    warnings.push_back(
-        "the document's proxy had a password, which was not exported: the installation keeps "
-        "its own (set it with kavri-storage proxy set --password)");
-  }
-
-  ProxySettings stored = {};
-  int32_t proxyAnswer = 0;
-  {
-    ModuleSession session(options.module);
-    IClientStorage& storage = session.Storage();
-    for (const AccountInfo& info : order) {
-      if (storage.SaveAccount(&info) == 0) {
-        WipeSecret(document.proxy.ProxyUserPwd, sizeof document.proxy.ProxyUserPwd);
-        throw OperationFailed("the module could not save account " + std::to_string(info.Uin) +
-                              "; the accounts before it in the order of their save times are "
-                              "saved, and nothing else was imported");
+    if (!dryRun) {
+      {
+        ModuleSession session(options.module);
+        ApplyAccounts(session.Storage(), installed, plan);
       }
+      RestoreSaveTimes(plan);
+      SaveProxyAndCheck(options, document, plan);
     }
-    if (!document.hasPassword) {
-      ProxySettings current = ReadProxySettings(storage);
-      memcpy(document.proxy.ProxyUserPwd, current.ProxyUserPwd, sizeof current.ProxyUserPwd);
-      WipeSecret(current.ProxyUserPwd, sizeof current.ProxyUserPwd);
-    }
-    proxyAnswer = storage.SaveProxySettings(&document.proxy);
-    stored = ReadProxySettings(storage);
+  } catch (...) {
+    WipeSecret(document.proxy.ProxyUserPwd, sizeof document.proxy.ProxyUserPwd);
+    throw;
   }
-  const std::vector<std::string> differing = DifferingProxyFields(document.proxy, stored);
   WipeSecret(document.proxy.ProxyUserPwd, sizeof document.proxy.ProxyUserPwd);
-  const bool passwordStored = stored.ProxyUserPwd[0] != '\0';
-  WipeSecret(stored.ProxyUserPwd, sizeof stored.ProxyUserPwd);
-  if (proxyAnswer == 0 || !differing.empty()) {
-    throw OperationFailed("the accounts are imported, but not the proxy settings: " +
-                          UnstoredProxyMessage(proxyAnswer, differing));
-  }
-
-  // The save times the module stamped, set back to the exported ones.
-  if (!times.empty()) {
-    RewriteAccountFile([&times](const std::string& file) { return WithSaveTimes(file, times); },
-                       /*keepBackup=*/false);
-  }
-
-  AccountList list = {};
-  {
-    ModuleSession session(options.module);
-    if (session.Storage().GetAccountList(&list) == 0) {
-      throw OperationFailed("the module could not list the accounts imported");
-    }
-  }
-  for (const AccountInfo& info : document.accounts) {
-    bool listed = false;
-    for (uint32_t i = 0; i < std::min<uint32_t>(list.Count, kAccountListCapacity); ++i) {
-      const AccountInfo& entry = list.Entries[i];
-      listed = listed || (entry.Uin == info.Uin && entry.SaveTime == info.SaveTime &&
-                          (entry.IfIncog != 0) == (info.IfIncog != 0));
-    }
-    if (!listed) {
-      throw OperationFailed("account " + std::to_string(info.Uin) +
-                            " was saved, but the listing does not give it back as exported "
-                            "(the module keeps ten accounts at most)");
-    }
-  }
-  if (document.hasPassword && passwordStored) WarnOfOtherUsersPassword();
-
-  const uint32_t last = order.empty() ? 0 : order.back().Uin;
-  if (parsed.Has("--json")) {
-    JsonWriter json(std::cout);
-    json.BeginObject().Key("installation").String(ToolDirectory());
-    json.Key("accounts").Number(document.accounts.size());
-    json.Key("lastAccount");
-    if (last != 0) {
-      json.Number(last);
-    } else {
-      json.Null();
-    }
-    json.Key("passwordImported").Bool(document.hasPassword);
-    json.Key("warnings").BeginArray();
-    for (const std::string& warning : warnings) json.String(warning);
-    json.EndArray().EndObject();
-    std::cout << '\n';
-  } else {
-    for (const std::string& warning : warnings) {
-      std::cerr << "kavri-storage: warning: " << warning << '\n';
-    }
-    PrintInstallation();
-    std::cout << "imported " << document.accounts.size() << " account(s)";
-    if (last != 0) std::cout << " (last account " << last << ")";
-    std::cout << " and the proxy settings" << (document.hasPassword ? " with the password" : "")
-              << '\n';
+  PrintImportReport(plan, mode, dryRun, PasswordChangeOf(document), parsed.Has("--json"));
+  if (!FlushOutput()) {
+    throw OperationFailed(std::string(dryRun ? "the dry run's" : "the import is done, but its") +
+                          " report could not be written to standard output: " + OutputError());
   }
   return kExitSuccess;
 }
