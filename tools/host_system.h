@@ -91,6 +91,18 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
 // Whether standard input is a terminal (a console on Windows).
 bool InputIsTerminal();
 
+// Why the path of the installation the tool works on cannot serve the
+// module, or "": on Windows the module takes paths in the ANSI code page, and
+// a path holding a character that the code page cannot spell reaches the
+// module as another path.
+std::string InstallationPathProblem();
+
+// Why starting the program (the kavri-storage of another installation)
+// would not be safe, or "": it must be a regular file that no one but you or
+// root could have written, in a directory likewise (as root: no one but
+// root).
+std::string WhyNotTrusted(const std::string& program);
+
 // A library loaded by its file; unloaded by Close or at the end.
 class LoadedLibrary {
  public:
@@ -170,6 +182,89 @@ class TerminalEchoOff {
   bool terminal_ = false;
   unsigned long savedMode_ = 0;
 };
+
+// Writes the bytes to `path` as a new file of the user's own: created beside
+// it under a name of its own (never opened through a link, never taken from
+// what stood there), private to the user (mode 0600 on POSIX; on Windows
+// readable by the user alone), flushed to disk and renamed into the place of
+// whatever stood at `path` (a link is replaced, not followed), the directory
+// flushed too on POSIX. Unlike ReplaceFileDurably, nothing of an existing
+// file is kept. False, with the reason, when it failed: `path` is then as
+// it was, or (the reason says so) written but its directory not flushed.
+bool WritePrivateFileDurably(const std::string& path, const std::string& bytes, std::string* why);
+
+// A data file of the installation opened for reading only, as the module
+// takes its data files: never through a symbolic link (on POSIX), only a
+// regular file, never waiting on a FIFO. It takes no lock. On Windows any
+// open handle keeps the module's exclusive open out while it lives,
+// whatever it shares, so a pass of the module's waits for the read to end,
+// as it waits for another pass.
+class ReadOnlyFile {
+ public:
+  enum class Opened {
+    kOpen,
+    kMissing,  // nothing stands at the path
+    kRefused,  // a symbolic link, a FIFO, a directory: what the module refuses
+    kFailed,   // anything else, such as no permission
+  };
+
+  ReadOnlyFile() = default;
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // The reason, when it is not open, in *why.
+  Opened Open(const std::string& path, std::string* why);
+  // The length when it was opened.
+  uint64_t Length() const { return length_; }
+  // The next bytes, up to `size`: *got is 0 only at the end of the file.
+  // False, with the reason, on an error, which is never taken for the end.
+  bool Read(void* buffer, size_t size, size_t* got, std::string* why);
+
+ private:
+  intptr_t handle_ = -1;
+  uint64_t length_ = 0;
+  std::string path_;
+};
+
+// A file the tool makes, created only where nothing of its name stands (an
+// existing file is never overwritten, a link never followed), written front
+// to back, and made durable by Finish. One destroyed unfinished is removed.
+class NewFile {
+ public:
+  enum class Created {
+    kCreated,
+    kTaken,  // something of that name is there already
+    kFailed,
+  };
+
+  NewFile() = default;
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // On POSIX the new file gets the mode of `likeFile` (and its owner, where
+  // the tool may set it), as a replacement of it would.
+  Created Create(const std::string& path, const std::string& likeFile, std::string* why);
+  bool Write(const void* bytes, size_t size, std::string* why);
+  // Passes over `size` bytes, which read as zeros: where the system can, a
+  // hole that takes no room on the disk.
+  bool Skip(uint64_t size, std::string* why);
+  // Ends the file where the writes and skips end, flushes it and its
+  // directory entry to the disk, and closes it.
+  bool Finish(std::string* why);
+
+ private:
+  intptr_t handle_ = -1;
+  std::string path_;
+};
+
+// Whether standard error is a terminal (a console on Windows): the only
+// place where the tool shows how far long work has come.
+bool StandardErrorIsTerminal();
+// Whether standard output is one: results printed as they are read show
+// how far the work has come themselves.
+bool StandardOutputIsTerminal();
 
 }  // namespace tool
 }  // namespace kavri

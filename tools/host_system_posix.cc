@@ -241,6 +241,37 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
 
 bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 
+std::string InstallationPathProblem() { return ""; }
+
+std::string WhyNotTrusted(const std::string& program) {
+  const uid_t me = geteuid();
+  // Root starts only what root alone could have written; anyone else what
+  // they or root could have.
+  auto trusted = [me](uid_t owner) { return owner == 0 || (me != 0 && owner == me); };
+  auto ownerName = [](uid_t owner) {
+    const passwd* user = getpwuid(owner);
+    return user != nullptr ? std::string(user->pw_name) : std::to_string(owner);
+  };
+  for (const std::string& path : {program, DirectoryOf(program)}) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return "cannot look at " + path + ": " + Reason();
+    if (path == program && !S_ISREG(status.st_mode)) return path + " is not a regular file";
+    if (!trusted(status.st_uid)) {
+      return path + " belongs to " + ownerName(status.st_uid) +
+             (me == 0 ? ", not to root" : ", not to you or root");
+    }
+    // A directory that others may write in, but only its owner may rename
+    // or remove what is in it (the sticky bit), still keeps the file safe.
+    const bool othersWrite = (status.st_mode & 022) != 0;
+    const bool sticky = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
+    if (othersWrite && !(sticky && path != program)) {
+      return path + " has mode " + ModeText(static_cast<int>(status.st_mode & 07777)) +
+             ": others may change it";
+    }
+  }
+  return "";
+}
+
 bool LoadedLibrary::Open(const std::string& path, std::string* why) {
   Close();
   // A name without a slash would be looked up in the library path instead.
@@ -323,6 +354,154 @@ TerminalEchoOff::~TerminalEchoOff() {
   sigaction(SIGINT, &g_savedInterrupt, nullptr);
   sigaction(SIGTERM, &g_savedTermination, nullptr);
 }
+
+bool WritePrivateFileDurably(const std::string& path, const std::string& bytes, std::string* why) {
+  const size_t slash = path.rfind('/');
+  const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = path.substr(prefix.size());
+  // A name no one else may have made for us: what stands there already
+  // (a leftover, or a link someone put in the way) is never opened.
+  std::string temporary;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = prefix + "." + name + ".kavri-new-" + std::to_string(getpid()) + "-" +
+                std::to_string(attempt);
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    *why = "cannot create a new file beside " + path + ": " + Reason();
+    return false;
+  }
+  // 0600 whatever the umask took away.
+  bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  const std::string failure = Reason();
+  written = close(fd) == 0 && written;
+  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+    *why = "cannot write " + path + ": " + (written ? Reason() : failure);
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (!SyncDirectory(DirectoryOf(path))) {
+    *why = path + " is written, but its directory could not be flushed to disk: " + Reason();
+    return false;
+  }
+  return true;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+ReadOnlyFile::Opened ReadOnlyFile::Open(const std::string& path, std::string* why) {
+  path_ = path;
+  // As the module opens its data files: no link followed, and a FIFO opened
+  // without waiting for a writer, then refused for what it is.
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat status;
+    if (error == ENOENT) return Opened::kMissing;
+    if (error == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+      *why = path + " is a symbolic link, which the module refuses";
+      return Opened::kRefused;
+    }
+    *why = "cannot open " + path + ": " + strerror(error);
+    return Opened::kFailed;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    *why = "cannot look at " + path + ": " + Reason();
+    close(fd);
+    return Opened::kFailed;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    *why = path + " is not a regular file, which the module refuses";
+    close(fd);
+    return Opened::kRefused;
+  }
+  handle_ = fd;
+  length_ = static_cast<uint64_t>(status.st_size);
+  return Opened::kOpen;
+}
+
+bool ReadOnlyFile::Read(void* buffer, size_t size, size_t* got, std::string* why) {
+  for (;;) {
+    ssize_t part = read(static_cast<int>(handle_), buffer, size);
+    if (part >= 0) {
+      *got = static_cast<size_t>(part);
+      return true;
+    }
+    if (errno != EINTR) break;
+  }
+  *why = "cannot read " + path_ + ": " + Reason();
+  return false;
+}
+
+NewFile::~NewFile() {
+  if (handle_ < 0) return;
+  close(static_cast<int>(handle_));
+  unlink(path_.c_str());
+}
+
+NewFile::Created NewFile::Create(const std::string& path, const std::string& likeFile,
+                                 std::string* why) {
+  path_ = path;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return Created::kTaken;
+    *why = "cannot create " + path + ": " + Reason();
+    return Created::kFailed;
+  }
+  handle_ = fd;
+  struct stat like;
+  if (lstat(likeFile.c_str(), &like) == 0 &&
+      ((geteuid() == 0 && fchown(fd, like.st_uid, like.st_gid) != 0) ||
+       fchmod(fd, like.st_mode & 07777) != 0)) {
+    *why = "cannot give " + path + " the owner and mode of " + likeFile + ": " + Reason();
+    return Created::kFailed;
+  }
+  return Created::kCreated;
+}
+
+bool NewFile::Write(const void* bytes, size_t size, std::string* why) {
+  const char* next = static_cast<const char*>(bytes);
+  for (size_t left = size; left > 0;) {
+    ssize_t part = write(static_cast<int>(handle_), next, left);
+    if (part < 0 && errno == EINTR) continue;
+    if (part <= 0) {
+      *why = "cannot write " + path_ + ": " + Reason();
+      return false;
+    }
+    next += part;
+    left -= static_cast<size_t>(part);
+  }
+  return true;
+}
+
+bool NewFile::Skip(uint64_t size, std::string* why) {
+  if (lseek(static_cast<int>(handle_), static_cast<off_t>(size), SEEK_CUR) >= 0) return true;
+  *why = "cannot write " + path_ + ": " + Reason();
+  return false;
+}
+
+bool NewFile::Finish(std::string* why) {
+  const int fd = static_cast<int>(handle_);
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  // A skip at the end leaves the file shorter until its length is set.
+  bool done = end >= 0 && ftruncate(fd, end) == 0 && fsync(fd) == 0;
+  std::string failure = Reason();
+  done = close(fd) == 0 && done;
+  handle_ = -1;
+  if (done && SyncDirectory(DirectoryOf(path_))) return true;
+  *why = "cannot write " + path_ + ": " + (done ? Reason() : failure);
+  unlink(path_.c_str());
+  return false;
+}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 }  // namespace tool
 }  // namespace kavri

@@ -1,6 +1,7 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -295,6 +296,34 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
   return static_cast<int>(code);
 }
 
+std::string InstallationPathProblem() {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return "";
+  path.resize(length);
+  BOOL unspelled = FALSE;
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), static_cast<int>(length),
+                          nullptr, 0, nullptr, &unspelled) == 0 ||
+      !unspelled) {
+    return "";
+  }
+  std::string shown(static_cast<size_t>(length) * 4, '\0');
+  int size = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(length), &shown[0],
+                                 static_cast<int>(shown.size()), nullptr, nullptr);
+  shown.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  return "the installation's path " + shown.substr(0, shown.find_last_of('\\')) +
+         " holds characters that this system's ANSI code page (" + std::to_string(GetACP()) +
+         ") cannot spell, and the module takes paths in that code page only: move the "
+         "installation to a path of such characters";
+}
+
+std::string WhyNotTrusted(const std::string& program) {
+  const FileFacts facts = LookAt(program);
+  if (!facts.exists || facts.directory || facts.link) return program + " is not a regular file";
+  if (!facts.ownedByUser) return program + " belongs to " + facts.owner + ", not to you";
+  return "";
+}
+
 bool InputIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
@@ -362,6 +391,178 @@ TerminalEchoOff::TerminalEchoOff() {
 
 TerminalEchoOff::~TerminalEchoOff() {
   if (terminal_) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), static_cast<DWORD>(savedMode_));
+}
+
+bool WritePrivateFileDurably(const std::string& path, const std::string& bytes, std::string* why) {
+  std::string user;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    unsigned char buffer[512];
+    DWORD size = 0;
+    char* sid = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+      user = sid;
+      LocalFree(sid);
+    }
+    CloseHandle(token);
+  }
+  // Full access for the user, and no entry inherited from the directory.
+  const std::string access = "D:P(A;;FA;;;" + user + ")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (user.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                          access.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    *why = "cannot make " + path + " private to " + CurrentUserName() + ": " + Reason();
+    return false;
+  }
+  SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+  // A name no one else may have made for us: what stands there already is
+  // never opened.
+  std::string temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+    temporary = path + ".kavri-new-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(attempt);
+    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  const std::string creation = Reason();
+  LocalFree(descriptor);
+  if (file == INVALID_HANDLE_VALUE) {
+    *why = "cannot create a new file beside " + path + ": " + creation;
+    return false;
+  }
+  DWORD written = 0;
+  bool done = (bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                           &written, nullptr) &&
+                                 written == bytes.size())) &&
+              FlushFileBuffers(file);
+  std::string failure = Reason();
+  done = CloseHandle(file) && done;
+  if (done && MoveFileExA(temporary.c_str(), path.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  *why = "cannot write " + path + ": " + (done ? Reason() : failure);
+  DeleteFileA(temporary.c_str());
+  return false;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+ReadOnlyFile::Opened ReadOnlyFile::Open(const std::string& path, std::string* why) {
+  path_ = path;
+  // Shared with every other reader and writer: the tool keeps no one out
+  // for longer than its read.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Opened::kMissing;
+    if (IsDirectory(path)) {
+      *why = path + " is not a regular file, which the module refuses";
+      return Opened::kRefused;
+    }
+    *why = "cannot open " + path + ": " + ErrorText(error);
+    return Opened::kFailed;
+  }
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    *why = path + " is not a regular file, which the module refuses";
+    CloseHandle(file);
+    return Opened::kRefused;
+  }
+  if (!GetFileSizeEx(file, &size)) {
+    *why = "cannot look at " + path + ": " + Reason();
+    CloseHandle(file);
+    return Opened::kFailed;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  length_ = static_cast<uint64_t>(size.QuadPart);
+  return Opened::kOpen;
+}
+
+bool ReadOnlyFile::Read(void* buffer, size_t size, size_t* got, std::string* why) {
+  DWORD read = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, static_cast<DWORD>(size), &read,
+                nullptr)) {
+    *why = "cannot read " + path_ + ": " + Reason();
+    return false;
+  }
+  *got = read;
+  return true;
+}
+
+NewFile::~NewFile() {
+  if (handle_ == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  DeleteFileA(path_.c_str());
+}
+
+// The new file is the user's, with the rights its directory gives: on
+// Windows a replacement of a file does not take the old one's either.
+NewFile::Created NewFile::Create(const std::string& path, const std::string&, std::string* why) {
+  path_ = path;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) {
+      return Created::kTaken;
+    }
+    *why = "cannot create " + path + ": " + Reason();
+    return Created::kFailed;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return Created::kCreated;
+}
+
+bool NewFile::Write(const void* bytes, size_t size, std::string* why) {
+  DWORD written = 0;
+  if (WriteFile(reinterpret_cast<HANDLE>(handle_), bytes, static_cast<DWORD>(size), &written,
+                nullptr) &&
+      written == size) {
+    return true;
+  }
+  *why = "cannot write " + path_ + ": " + Reason();
+  return false;
+}
+
+bool NewFile::Skip(uint64_t size, std::string* why) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), distance, nullptr, FILE_CURRENT)) {
+    return true;
+  }
+  *why = "cannot write " + path_ + ": " + Reason();
+  return false;
+}
+
+bool NewFile::Finish(std::string* why) {
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  // A skip at the end leaves the file shorter until its end is set; the
+  // bytes skipped read as zeros.
+  bool done = SetEndOfFile(file) && FlushFileBuffers(file);
+  std::string failure = Reason();
+  done = CloseHandle(file) && done;
+  handle_ = -1;
+  if (done) return true;
+  *why = "cannot write " + path_ + ": " + failure;
+  DeleteFileA(path_.c_str());
+  return false;
+}
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 }  // namespace tool

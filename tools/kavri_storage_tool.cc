@@ -49,12 +49,14 @@ void PrintUsage(std::ostream& out) {
         << command.summary << '\n';
   }
   out << "\n"
-         "  --verbose            show the module's diagnostic lines on standard error\n"
+         "  --verbose            show the module's diagnostic lines on standard error as\n"
+         "                       they come (otherwise its reasons come with a failure)\n"
          "  --module PATH        load the module from PATH instead\n"
-         "  --registry FILE      the registry file for SetDLLRegistry (default: kavri.ini\n"
-         "                       beside the tool)\n"
+         "  --registry FILE      the registry file for SetDLLRegistry (default: one of the\n"
+         "                       tool's own that turns the module's error lines on)\n"
          "  --installation DIR   work on the installation in DIR: runs the kavri-storage\n"
-         "                       there, which loads the module of DIR\n"
+         "                       there, which loads the module of DIR (only one that no\n"
+         "                       one but you or root could have written)\n"
          "  --as-owner-anyway    write even when you are not the owner of Config\n"
          "  --version            the tool's and the module's versions\n"
          "  --                   ends the options\n"
@@ -164,6 +166,12 @@ int RunInOtherInstallation(const GlobalOptions& options) {
                    ": the module works on the directory of the program that loads it, so "
                    "copy the tool into the installation and run it there");
   }
+  // It runs as you, so it must be no one else's.
+  const std::string untrusted = WhyNotTrusted(tool);
+  if (!untrusted.empty()) {
+    throw BadInput("not starting " + tool + ": " + untrusted +
+                   ". Put there a copy of the tool that is yours (as root: root's)");
+  }
   int exitCode = RunProgram(tool, options.forwarded);
   if (exitCode < 0) throw BadInput("cannot start " + tool);
   return exitCode;
@@ -253,8 +261,8 @@ int main(int argc, char** argv) {
     exitCode = ReportFailure(error.what(), kExitOperationFailed, args);
   }
   // Output that did not reach its file is no success: a full disk, a
-  // closed pipe.
-  if (!FlushOutput()) {
+  // closed pipe. (A command that failed has said what it could.)
+  if (!FlushOutput() && exitCode == kExitSuccess) {
     std::cerr << "kavri-storage: the output could not be written: " << OutputError() << '\n';
     return kExitOperationFailed;
   }

@@ -11,6 +11,8 @@ namespace kavri {
 namespace tool {
 
 void CheckInstallation() {
+  const std::string problem = InstallationPathProblem();
+  if (!problem.empty()) throw BadInput(problem);
   const std::string directory = ToolDirectory();
   if (!IsDirectory(JoinPath(directory, "Config"))) {
     throw BadInput("no Config directory in " + directory +

@@ -126,7 +126,7 @@ TEST(ProfileProcessesTest, AKilledWriterLeavesTheFileWhole) {
     // Beside the file at most the new file of the killed write, under a
     // name that no reader takes for the file.
     for (const std::string& name : Names(directory.Path())) {
-      EXPECT_TRUE(name == "profile.ini" || name == test::ReplacementName("profile.ini")) << name;
+      EXPECT_TRUE(name == "profile.ini" || name == test::ReplacementFileName(path)) << name;
     }
   }
   // The killed writers' locks went with them, and the next write clears

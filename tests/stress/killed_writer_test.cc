@@ -152,7 +152,8 @@ class KilledWriterTest : public StorageTest {
     // Beside each file at most the new file of a killed INI write, under a
     // name that no reader takes for the file.
     for (const std::string& name : LeftBeside()) {
-      EXPECT_TRUE(name == ReplacementName("Info.ini") || name == ReplacementName("Config.ini"))
+      EXPECT_TRUE(name == ReplacementFileName(InfoPath()) ||
+                  name == ReplacementFileName(host_.PathOf("Config/Users/20001/Config.ini")))
           << name;
     }
   }

@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 
 char SystemSeparator() { return static_cast<char>(fs::path::preferred_separator); }
 
-std::string ReplacementName(const std::string& path) {
-#ifdef _WIN32
-  return path + ".kavri-new";
-#else
-  const size_t name = path.rfind('/') + 1;  // 0 for a bare name
-  return path.substr(0, name) + "." + path.substr(name) + ".kavri-new";
-#endif
-}
-
 TempDirectory::TempDirectory() {
   static std::atomic<unsigned> counter{0};
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();

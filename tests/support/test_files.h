@@ -43,9 +43,11 @@ std::vector<std::string> SpellingsOf(const std::string& directory);
 char SystemSeparator();
 
 // The name under which the module's INI writers build a file's replacement
-// beside it: "NAME.kavri-new" on Windows, ".NAME.kavri-new" (hidden) on
-// POSIX. `path` may be a bare name.
+// beside it (platform::ReplacementPathOf): "NAME.kavri-new" on Windows,
+// ".NAME.kavri-new" (hidden) on POSIX. `path` is a full path.
 std::string ReplacementName(const std::string& path);
+// Its file name alone.
+std::string ReplacementFileName(const std::string& path);
 
 }  // namespace test
 }  // namespace kavri

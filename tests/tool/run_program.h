@@ -16,7 +16,7 @@ struct ProgramRun {
 };
 
 // The standard streams pass through files in `scratchDirectory`, so a
-// program that writes much cannot block on a full pipe. The program runs in
+// program that writes much cannot block on a full pipe. Paths are UTF-8. The program runs in
 // `workingDirectory`, or in the current one when that is empty.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& input, const std::string& scratchDirectory,

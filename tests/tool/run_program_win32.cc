@@ -24,6 +24,15 @@ HANDLE OpenInherited(const std::string& path, bool write) {
                      write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return L"";
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), &wide[0], size);
+  return wide;
+}
+
 }  // namespace
 
 std::string ExecutableFileName(const std::string& name) { return name + ".exe"; }
@@ -42,16 +51,21 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   HANDLE in = OpenInherited(inPath, false);
   HANDLE out = OpenInherited(outPath, true);
   HANDLE err = OpenInherited(errPath, true);
-  STARTUPINFOA startup = {};
+  // UTF-8 in, UTF-16 to the system: a path that the ANSI code page cannot
+  // spell starts a program all the same.
+  std::wstring wideProgram = Wide(program);
+  std::wstring wideCommandLine = Wide(commandLine);
+  std::wstring wideDirectory = Wide(workingDirectory);
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
-  BOOL started = CreateProcessA(
-      program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-      workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &process);
+  BOOL started = CreateProcessW(wideProgram.c_str(), &wideCommandLine[0], nullptr, nullptr, TRUE, 0,
+                                nullptr, workingDirectory.empty() ? nullptr : wideDirectory.c_str(),
+                                &startup, &process);
   if (started) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;

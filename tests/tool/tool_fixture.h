@@ -109,6 +109,10 @@ class ToolTest : public ::testing::Test {
   }
 
   std::string AccountFile() const { return install_.PathOf("Config/Account.cfg"); }
+  // The new file that a write of the installation's file builds beside it.
+  std::string ReplacementPathFor(const std::string& relative) const {
+    return ReplacementName(install_.PathOf(relative));
+  }
   std::string InfoFile() const { return install_.PathOf("Config/Info.ini"); }
 
   // The findings of check, as "severity subject" lines.

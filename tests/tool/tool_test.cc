@@ -233,25 +233,45 @@ TEST_F(ToolTest, ProxySettingsRoundTripWithThePasswordStoredOnlyProtected) {
   EXPECT_EQ("alice", proxy["user"].get<std::string>());
   EXPECT_EQ(kPassword, proxy["password"].get<std::string>());
 
-  ASSERT_EQ(0, Tool({"proxy", "set", "--no-password"}).exitCode);
+  EXPECT_EQ("cleared", ToolJson({"proxy", "set", "--clear-password", "--json"})["password"]);
   EXPECT_FALSE(ToolJson({"proxy", "--json"})["passwordSet"].get<bool>());
+  EXPECT_TRUE(Contains(ReadFileBytes(InfoFile()), "ProxyUserPwd=\r\n"));
 }
 
 TEST_F(ToolTest, ThePasswordIsWhatTheModuleGivesThisUser) {
   // The module reads a quoted empty value as empty, and gives no password
   // for a protected one this user cannot open: neither is a password to the
-  // host, and a change of another field goes through.
-  for (const char* stored : {"\"\"", "$kavri$damaged"}) {
-    SCOPED_TRACE(stored);
-    WriteFileBytes(InfoFile(),
-                   std::string("[ProxySet]\r\nProxyIP=h\r\nProxyUserPwd=") + stored + "\r\n");
+  // host. A change of another field goes through over the empty one; the
+  // one that cannot be read is kept unless it is cleared on purpose.
+  const struct {
+    const char* stored;
+    std::vector<std::string> needed;
+  } kCases[] = {
+      {"\"\"", {}},
+      {"$kavri$damaged", {"--clear-password"}},
+  };
+  for (const auto& testCase : kCases) {
+    SCOPED_TRACE(testCase.stored);
+    WriteFileBytes(InfoFile(), std::string("[ProxySet]\r\nProxyIP=h\r\nProxyUserPwd=") +
+                                   testCase.stored + "\r\n");
     EXPECT_EQ("none", ValueInTable(Tool({"proxy"}).out, "password"));
-    ProgramRun set = Tool({"proxy", "set", "--port", "8080", "--json"});
+    std::vector<std::string> args = {"proxy", "set", "--port", "8080", "--json"};
+    if (!testCase.needed.empty()) {
+      const std::string before = ReadFileBytes(InfoFile());
+      ProgramRun refused = Tool(args);
+      EXPECT_EQ(2, refused.exitCode);
+      EXPECT_TRUE(Contains(refused.err, "a password is stored that you cannot read"))
+          << refused.err;
+      EXPECT_EQ(before, ReadFileBytes(InfoFile()));
+      args.insert(args.end(), testCase.needed.begin(), testCase.needed.end());
+    }
+    ProgramRun set = Tool(args);
     ASSERT_EQ(0, set.exitCode) << set.err;
     Json saved = Json::parse(set.out);
     EXPECT_EQ(8080u, saved["proxy"]["port"]);
     EXPECT_EQ(false, saved["proxy"]["passwordSet"]);
     EXPECT_EQ("h", saved["proxy"]["host"]);
+    EXPECT_FALSE(Contains(ReadFileBytes(InfoFile()), "$kavri$"));
   }
 }
 
@@ -295,7 +315,7 @@ TEST_F(ToolTest, InspectShowsEveryRecordAndTheHealthOfTheFileWithoutChangingIt) 
     EXPECT_EQ(file.bytes.size(), report["length"].get<uint64_t>());
     ProgramRun text = Tool({"inspect"});
     EXPECT_EQ(0, text.exitCode);
-    EXPECT_TRUE(Contains(text.out, file.healthy ? "health: good" : "problem(s)")) << text.out;
+    EXPECT_TRUE(Contains(text.out, file.healthy ? "health: good" : " problems")) << text.out;
     EXPECT_EQ(file.bytes, ReadFileBytes(AccountFile()));
     EXPECT_EQ(written, fs::last_write_time(AccountFile()));
   }
@@ -305,8 +325,8 @@ TEST_F(ToolTest, InspectShowsEveryRecordAndTheHealthOfTheFileWithoutChangingIt) 
   EXPECT_EQ(20003u, piece["number"].get<uint64_t>());
   EXPECT_EQ(0u, piece["saveTime"].get<uint64_t>());
   ProgramRun text = Tool({"inspect"});
-  EXPECT_TRUE(Contains(text.out, "number 20001 is held by more than one valid record")) << text.out;
-  EXPECT_TRUE(Contains(text.out, "short piece of 7 bytes at offset 100")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "account 20001 is held by more than one record")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "short piece of 7 bytes at its end (offset 100)")) << text.out;
 
   fs::remove(AccountFile());
   EXPECT_FALSE(ToolJson({"inspect", "--json"})["exists"].get<bool>());
@@ -513,7 +533,7 @@ TEST_F(ToolTest, CheckFindsWhatIsWrongAndSaysWhatToDo) {
       {"a short piece",
        [&] { WriteFileBytes(AccountFile(), Record(20001, 1) + Record(20002, 2).substr(0, 9)); },
        "warning " + AccountFile() +
-           ": a short piece of 9 bytes at its end, which the module "
+           ": a short piece of 9 bytes at its end (offset 25), which the module "
            "lists as account 20002"},
       {"cleared records", [&] { WriteFileBytes(AccountFile(), cleared + Record(20001, 1)); },
        "warning " + AccountFile() + ": 1000 cleared records take 99% of it"},
@@ -562,11 +582,21 @@ TEST_F(ToolTest, RepairCompactsTheAccountFileAndKeepsTheOldOne) {
 
   ProgramRun repair = Tool({"repair"});
   ASSERT_EQ(0, repair.exitCode) << repair.err << repair.out;
-  EXPECT_TRUE(Contains(repair.out, "Account.cfg.bak")) << repair.out;
   // One record per account, its newest, in the order of the file.
   EXPECT_EQ(Record(20002, 1600000100) + Record(20001, 1600000200) + Record(20003, 1600000300),
             ReadFileBytes(AccountFile()));
-  EXPECT_EQ(bytes, ReadFileBytes(AccountFile() + ".bak"));
+  // The old file whole, under a name of its own that the repair names.
+  std::vector<std::string> backups;
+  for (const auto& entry : fs::directory_iterator(install_.PathOf("Config"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("Account.cfg.", 0) == 0 && name.size() > 4 &&
+        name.compare(name.size() - 4, 4, ".bak") == 0) {
+      backups.push_back(entry.path().string());
+    }
+  }
+  ASSERT_EQ(1u, backups.size());
+  EXPECT_TRUE(Contains(repair.out, backups[0])) << repair.out;
+  EXPECT_EQ(bytes, ReadFileBytes(backups[0]));
   EXPECT_FALSE(FileExists(leftover));
   EXPECT_EQ((std::vector<uint64_t>{20003, 20001, 20002}),
             Numbers(ToolJson({"accounts", "--json"})["accounts"]));
@@ -609,7 +639,12 @@ TEST_F(ToolTest, ExportThenImportGivesAFreshInstallationTheSameData) {
   ProgramRun imported =
       RunProgram(fresh.PathOf(ToolFileName()), {"import", "--file", document}, "", scratch_.Path());
   ASSERT_EQ(0, imported.exitCode) << imported.err;
-  EXPECT_TRUE(Contains(imported.out, "imported 3 account(s) (last account 20002)")) << imported.out;
+  // A fresh installation has nothing to keep: every account is added.
+  for (const char* none : {"updated", "kept", "dropped"}) {
+    EXPECT_EQ("none", ValueInTable(imported.out, none)) << imported.out;
+  }
+  EXPECT_EQ("20002", ValueInTable(imported.out, "last account")) << imported.out;
+  EXPECT_EQ("set from the document, protected for you", ValueInTable(imported.out, "password"));
   EXPECT_EQ(Contents(install_), Contents(fresh));
   EXPECT_FALSE(Contains(ReadFileBytes(fresh.PathOf("Config/Info.ini")), kPassword));
 }
