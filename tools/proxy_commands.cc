@@ -29,7 +29,7 @@ const char kProxyHelp[] =
     "computer.\n"
     "\n"
     "  --json            one JSON object: installation, useProxy, type, host, port,\n"
-    "                    user, domain, passwordSet (and password)\n"
+    "                    user, domain, passwordSet (and password), passwordUnreadable\n"
     "  --show-password   the password in clear too\n"
     "\n"
     "proxy set changes the fields given and keeps the others, then reads the\n"
@@ -70,16 +70,23 @@ int ShowProxy(const ToolOptions& options, const ParsedArguments& parsed) {
     settings = ReadProxySettings(session.Storage());
   }
   const bool passwordSet = settings.ProxyUserPwd[0] != '\0';
+  // The module gives no password when the stored one cannot be opened by
+  // this user: that is told, not passed off as none.
+  const bool unreadable = StoredPasswordUnreadable(settings);
   const bool show = parsed.Has("--show-password");
 
   if (parsed.Has("--json")) {
     JsonWriter json(std::cout);
     json.BeginObject().Key("installation").String(ToolDirectory());
     WriteProxyFields(json, settings, show, ProxyTextForm::kShown);
+    json.Key("passwordUnreadable").Bool(unreadable);
     json.EndObject();
     std::cout << '\n';
   } else {
-    std::string password = !passwordSet ? "none" : show ? ProxyText(settings.ProxyUserPwd) : "set";
+    std::string password = unreadable     ? std::string(kUnreadablePassword)
+                           : !passwordSet ? "none"
+                           : show         ? ProxyText(settings.ProxyUserPwd)
+                                          : "set";
     PrintInstallation();
     Table table;
     table.AddRow({"use proxy", settings.IfUseProxy != 0 ? "yes" : "no"});

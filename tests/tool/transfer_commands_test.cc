@@ -112,7 +112,10 @@ TEST_F(ToolTest, APasswordTheToolCannotReadIsNeitherSavedOverUnaskedNorExportedA
       unreadable.store();
       const std::string before = ReadFileBytes(InfoFile());
       ASSERT_NE("", StoredPassword(before));
-      EXPECT_EQ("none", ValueInTable(Tool({"proxy"}).out, "password"));
+      // Shown as what it is: no "none".
+      EXPECT_TRUE(Contains(ValueInTable(Tool({"proxy"}).out, "password"),
+                           "a password is stored that you cannot read"));
+      EXPECT_EQ(true, ToolJson({"proxy", "--json"})["passwordUnreadable"]);
 
       ProgramRun refused = Tool({"proxy", "set", "--port", "8080"});
       EXPECT_EQ(2, refused.exitCode);
