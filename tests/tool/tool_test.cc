@@ -246,15 +246,18 @@ TEST_F(ToolTest, ThePasswordIsWhatTheModuleGivesThisUser) {
   const struct {
     const char* stored;
     std::vector<std::string> needed;
+    const char* shown;
   } kCases[] = {
-      {"\"\"", {}},
-      {"$kavri$damaged", {"--clear-password"}},
+      {"\"\"", {}, "none"},
+      {"$kavri$damaged",
+       {"--clear-password"},
+       "a password is stored that you cannot read (saved by another user, or under another key)"},
   };
   for (const auto& testCase : kCases) {
     SCOPED_TRACE(testCase.stored);
     WriteFileBytes(InfoFile(), std::string("[ProxySet]\r\nProxyIP=h\r\nProxyUserPwd=") +
                                    testCase.stored + "\r\n");
-    EXPECT_EQ("none", ValueInTable(Tool({"proxy"}).out, "password"));
+    EXPECT_EQ(testCase.shown, ValueInTable(Tool({"proxy"}).out, "password"));
     std::vector<std::string> args = {"proxy", "set", "--port", "8080", "--json"};
     if (!testCase.needed.empty()) {
       const std::string before = ReadFileBytes(InfoFile());
