@@ -132,19 +132,29 @@ TEST_F(ComponentBaseTest, DestroyingAComponentStillHeldCarriesOnWithoutADebugger
   EXPECT_EQ((std::vector<std::string>{"destroyed"}), events_);
 }
 
-// The host calls by slot: slot 3 is the interface's own first operation and
-// slot 4 the release hook, as the table of the host's header says.
+// The host calls by slot, as the public header's C declarations say (on
+// 32-bit x86 a thiscall, made as __fastcall): slot 3 is the interface's own
+// first operation and slot 4 the release hook.
 TEST_F(ComponentBaseTest, InterfaceSlotsComeFirstAndTheHookRightBehindThem) {
   auto* component = new TestComponent(false);
   RecordLiveComponent(component, 77, 0);
-  using Slot = intptr_t (*)(void*);
-  Slot* table = *reinterpret_cast<Slot**>(component);
-  EXPECT_EQ(77, static_cast<int32_t>(table[0](component)));
-  EXPECT_EQ(5, static_cast<int32_t>(table[1](component)));
-  EXPECT_EQ(42, static_cast<int32_t>(table[3](component)));
-  table[4](component);
+  struct TestInterface;
+  struct Slots {
+    KavriIComponentSlots component;
+    int32_t(KAVRI_SLOT* First)(KAVRI_SLOT_SELF(TestInterface));
+    void(KAVRI_SLOT* OnRelease)(KAVRI_SLOT_SELF(TestInterface));
+  };
+  struct TestInterface {
+    const Slots* slots;
+  };
+  auto* host = reinterpret_cast<TestInterface*>(component);
+  auto* root = reinterpret_cast<KavriIComponent*>(component);
+  EXPECT_EQ(77, root->slots->GetComponentID(KAVRI_SLOT_THIS(root)));
+  EXPECT_EQ(5, root->slots->GetComponentConstant(KAVRI_SLOT_THIS(root)));
+  EXPECT_EQ(42, host->slots->First(KAVRI_SLOT_THIS(host)));
+  host->slots->OnRelease(KAVRI_SLOT_THIS(host));
   EXPECT_EQ("OnRelease, recorded=1 held=0", events_.back());
-  table[2](component);
+  root->slots->Release(KAVRI_SLOT_THIS(root));
   EXPECT_EQ("destroyed", events_.back());
 }
 

@@ -15,32 +15,32 @@ namespace {
 
 using StorageComponentTest = StorageTest;
 
-// The function in the given slot of the object's table.
-template <class Function>
-Function Slot(void* object, int slot) {
-  void** table = *reinterpret_cast<void***>(object);
-  return reinterpret_cast<Function>(table[slot]);
-}
-
-// The host reads an int result from the low 32 bits of the return register.
-uint32_t Low32(intptr_t result) { return static_cast<uint32_t>(result); }
-
 TEST_F(StorageComponentTest, IdentityAndTheHostsSlotOrder) {
   EXPECT_EQ(4, storage_->GetComponentID());
   EXPECT_EQ(1, storage_->GetComponentConstant());
   WriteAccounts(Record(10001, 1));
   WriteFileBytes(host_.PathOf("Config/Info.ini"), "[Public]\r\nLastVexaUin=10001\r\n");
-  // Called by slot number, as the host does.
+  // Called by slot, as the public header's C declarations say a host calls
+  // them (on 32-bit x86 a thiscall, made as __fastcall).
+  auto* host = reinterpret_cast<KavriIClientStorage*>(storage_);
+  const KavriIClientStorageSlots* slots = host->slots;
   AccountList list = {};
-  EXPECT_EQ(1u, Low32(Slot<intptr_t (*)(void*, AccountList*)>(storage_, 3)(storage_, &list)));
+  EXPECT_EQ(1, slots->GetAccountList(KAVRI_SLOT_THIS(host), &list));
   EXPECT_EQ(1, list.Count);
   uint32_t last = 0;
-  EXPECT_EQ(1u, Low32(Slot<intptr_t (*)(void*, uint32_t*)>(storage_, 4)(storage_, &last)));
+  EXPECT_EQ(1, slots->GetLastUin(KAVRI_SLOT_THIS(host), &last));
   EXPECT_EQ(10001u, last);
-  EXPECT_EQ(1u, Low32(Slot<intptr_t (*)(void*, uint32_t)>(storage_, 6)(storage_, 10001)));
+  EXPECT_EQ(1, slots->RemoveAccount(KAVRI_SLOT_THIS(host), 10001));
   AccountInfo info = Account(10005);
-  EXPECT_EQ(1u, Low32(Slot<intptr_t (*)(void*, const AccountInfo*)>(storage_, 7)(storage_, &info)));
-  EXPECT_EQ(4u, Low32(Slot<intptr_t (*)(void*)>(storage_, 0)(storage_)));
+  EXPECT_EQ(1, slots->SaveAccount(KAVRI_SLOT_THIS(host), &info));
+  ProxySettings settings = {};
+  settings.ProxyPort = 8080;
+  EXPECT_EQ(1, slots->SaveProxySettings(KAVRI_SLOT_THIS(host), &settings));
+  settings.ProxyPort = 0;
+  EXPECT_EQ(1, slots->GetProxySettings(KAVRI_SLOT_THIS(host), &settings));
+  EXPECT_EQ(8080, settings.ProxyPort);
+  EXPECT_EQ(4, slots->GetComponentID(KAVRI_SLOT_THIS(host)));
+  EXPECT_EQ(1, slots->GetComponentConstant(KAVRI_SLOT_THIS(host)));
 }
 
 TEST_F(StorageComponentTest, NullArgumentsTouchNothing) {
