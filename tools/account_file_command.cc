@@ -223,7 +223,7 @@ int RunInspect(const ToolOptions&, const Arguments& args) {
   const bool exists = state == ReadOnlyFile::Opened::kOpen;
   if (!exists && file != nullptr) throw BadInput("no file at " + path);
 
-  AccountFileScan scan(std::time(nullptr), 0);
+  AccountFileScan scan(CurrentUnixTime(), 0);
   const auto readAll = [&](RecordPrinter& printer) {
     if (!exists) return;
     const auto take = [&](const InspectedRecord& record) {

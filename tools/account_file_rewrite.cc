@@ -73,8 +73,9 @@ class Backup {
  public:
   explicit Backup(const std::string& accountFile) {
     char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::gmtime(&now));
+    std::tm now;
+    if (!CalendarTime(CurrentUnixTime(), false, &now)) now = std::tm{};
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
     for (int attempt = 1;; ++attempt) {
       path_ =
           accountFile + "." + stamp + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".bak";

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,14 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
 
 // Whether standard input is a terminal (a console on Windows).
 bool InputIsTerminal();
+
+// Seconds since 1970-01-01 UTC, 64 bits wide whatever the runtime's time_t
+// (32 bits in a 32-bit Windows program, where it would end in 2038).
+int64_t CurrentUnixTime();
+
+// The calendar time of `seconds` since 1970 UTC, local or in UTC; false when
+// the system cannot tell it.
+bool CalendarTime(int64_t seconds, bool local, std::tm* calendar);
 
 // Why the path of the installation the tool works on cannot serve the
 // module, or "": on Windows the module takes paths in the ANSI code page, and

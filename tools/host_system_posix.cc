@@ -241,6 +241,13 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
 
 bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 
+int64_t CurrentUnixTime() { return static_cast<int64_t>(time(nullptr)); }
+
+bool CalendarTime(int64_t seconds, bool local, std::tm* calendar) {
+  const time_t time = static_cast<time_t>(seconds);
+  return (local ? localtime_r(&time, calendar) : gmtime_r(&time, calendar)) != nullptr;
+}
+
 std::string InstallationPathProblem() { return ""; }
 
 std::string WhyNotTrusted(const std::string& program) {

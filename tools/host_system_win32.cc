@@ -296,6 +296,13 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
   return static_cast<int>(code);
 }
 
+int64_t CurrentUnixTime() { return static_cast<int64_t>(_time64(nullptr)); }
+
+bool CalendarTime(int64_t seconds, bool local, std::tm* calendar) {
+  const __time64_t time = static_cast<__time64_t>(seconds);
+  return (local ? _localtime64_s(calendar, &time) : _gmtime64_s(calendar, &time)) == 0;
+}
+
 std::string InstallationPathProblem() {
   std::wstring path(MAX_PATH, L'\0');
   DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));

@@ -249,7 +249,7 @@ HealthReport ExamineInstallation(const ToolOptions& options) {
   report.moduleVersion = IsRegularFile(report.module) ? ModuleVersion(report.module) : "";
   report.user = CurrentUserName();
   report.owner = LookAt(JoinPath(report.installation, "Config")).owner;
-  report.now = std::time(nullptr);
+  report.now = CurrentUnixTime();
   report.key = InspectProtectionKey();
 
   // The module's part first: while a session lives its diagnostic lines

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "host_system.h"
+
 namespace kavri {
 namespace tool {
 
@@ -180,12 +182,12 @@ std::string HexText(const uint8_t* bytes, size_t count) {
 }
 
 std::string LocalDateTime(uint32_t seconds) {
-  std::time_t time = static_cast<std::time_t>(seconds);
-  // The tool has one thread: localtime's shared result is safe here.
-  const std::tm* local = std::localtime(&time);
-  if (local == nullptr) return "?";
+  std::tm local;
   char text[32];
-  if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0) return "?";
+  if (!CalendarTime(seconds, true, &local) ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) {
+    return "?";
+  }
   return text;
 }
 

@@ -14,6 +14,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "failure_report.h"
+#include "host_system.h"
 #include "import_plan.h"
 #include "proxy_fields.h"
 #include "secret_input.h"
@@ -429,7 +430,7 @@ int RunImport(const ToolOptions& options, const Arguments& args) {
   }
   TransferDocument document;
   try {
-    document = ReadTransferDocument(bytes, static_cast<uint32_t>(std::time(nullptr)));
+    document = ReadTransferDocument(bytes, static_cast<uint32_t>(CurrentUnixTime()));
   } catch (...) {
     WipeSecret(&bytes[0], bytes.size());
     throw;

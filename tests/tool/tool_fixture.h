@@ -28,10 +28,19 @@ using Json = nlohmann::json;
 
 inline constexpr char kPassword[] = "S3cret-Pa55word";
 
+// As the tool writes a time: 64 bits wide, whatever the runtime's time_t
+// (32 bits in a 32-bit Windows program).
 inline std::string LocalText(uint32_t seconds) {
-  std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local = {};
+#ifdef _WIN32
+  const __time64_t time = seconds;
+  _localtime64_s(&local, &time);
+#else
+  const std::time_t time = seconds;
+  localtime_r(&time, &local);
+#endif
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::localtime(&time));
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
 }
 
