@@ -38,10 +38,14 @@ foreach(entry ${imports})
 endforeach()
 # No C++ exception can be raised inside the module: nothing in it throws one
 # (see module_allocation_win32.cc), so the runtime's throwing machinery is
-# not even linked in.
-execute_process(COMMAND ${OBJDUMP} -t ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "objdump -t failed on ${MODULE}")
+# not even linked in. The DLL is stripped: its symbols are in the PDB beside
+# it.
+get_filename_component(directory ${MODULE} DIRECTORY)
+get_filename_component(stem ${MODULE} NAME_WLE)
+execute_process(COMMAND ${PDBUTIL} dump --publics ${directory}/${stem}.pdb
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT symbols MATCHES "CreateComponent")
+  message(FATAL_ERROR "${PDBUTIL} dump --publics found no symbols in ${directory}/${stem}.pdb")
 endif()
 if(symbols MATCHES "__cxa_throw|_Unwind_RaiseException")
   message(FATAL_ERROR "${MODULE} links the machinery that raises C++ exceptions")

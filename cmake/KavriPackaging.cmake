@@ -31,6 +31,20 @@ kavri_add_version_resource(kavri_storage kavri_storage.dll VFT_DLL "${PROJECT_DE
 kavri_add_version_resource(kavri-storage kavri-storage.exe VFT_APP
   "Looks after the data of an installation through the module")
 
+# --- the debug symbols -------------------------------------------------------------
+
+# The DLL and the tool keep their debug information in the PDB beside them
+# alone (kavri_shipped_binary): a test checks that each binary names its PDB
+# and that the two match.
+if(WIN32)
+  set(KAVRI_CHECK_PDB ${CMAKE_COMMAND} -DREADOBJ=${KAVRI_LLVM_READOBJ}
+    -DPDBUTIL=${KAVRI_LLVM_PDBUTIL} -DOBJDUMP=${CMAKE_OBJDUMP} -DSYMBOLIZER=${KAVRI_LLVM_SYMBOLIZER})
+  add_test(NAME kavri_storage_pdb COMMAND ${KAVRI_CHECK_PDB} -DBINARY=$<TARGET_FILE:kavri_storage>
+    -DEXPORTS=ON -P ${PROJECT_SOURCE_DIR}/cmake/CheckPdb.cmake)
+  add_test(NAME kavri-storage_pdb COMMAND ${KAVRI_CHECK_PDB} -DBINARY=$<TARGET_FILE:kavri-storage>
+    -P ${PROJECT_SOURCE_DIR}/cmake/CheckPdb.cmake)
+endif()
+
 # --- the installation and the packages -------------------------------------------
 
 # kavri::headers alone serves a host that loads the module at run time.
@@ -72,13 +86,13 @@ install(FILES ${PROJECT_BINARY_DIR}/package/kavri_storage.pc
 
 # --- the release archive ---------------------------------------------------------
 
-# What a Windows host developer takes, in one zip: the DLL and the tool
-# stripped, each with its debug symbols in a file beside it; the import
-# library for the Microsoft linker and its .def; the public headers; the
-# README for host developers, the licence, the notices of the runtime linked
-# in, and SHA256SUMS. `cmake --build --preset win32 --target release_archive`
-# (scripts/release.sh); two builds of one commit give the same bytes
-# (scripts/check-reproducible.sh).
+# What a Windows host developer takes, in one zip: the DLL and the tool,
+# each with its PDB beside it; the import library for the Microsoft linker
+# and its .def; the public headers; the README for host developers, the
+# licence, the notices of the runtime linked in, and SHA256SUMS.
+# `cmake --build --preset win32 --target release_archive` (and win64;
+# scripts/release.sh makes both); two builds of one commit give the same
+# bytes (scripts/check-reproducible.sh).
 if(WIN32)
   include(${PROJECT_SOURCE_DIR}/cmake/KavriImportLibrary.cmake)
   set(KAVRI_RELEASE_NAME
@@ -94,16 +108,13 @@ if(WIN32)
   kavri_import_library(${importLibrary} ${PROJECT_SOURCE_DIR}/cmake/kavri_storage.def)
   file(GLOB KAVRI_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kavri/*.h)
 
-  # objcopy stamps the PE header of what it writes with the time of the copy
-  # unless SOURCE_DATE_EPOCH names one: 0, as the link left it.
-  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
+  # The binaries as the build made and the tests ran them, each with its PDB.
   set(shipBinaries "")
   foreach(target kavri_storage kavri-storage)
     set(shipped ${stage}/$<TARGET_FILE_NAME:${target}>)
     list(APPEND shipBinaries
-      COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${target}> ${shipped}.debug
-      COMMAND ${objcopy} --strip-unneeded --add-gnu-debuglink=${shipped}.debug
-        $<TARGET_FILE:${target}> ${shipped}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}>
+        $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb ${stage}
       COMMAND ${CMAKE_COMMAND} -DBINARY=${shipped} -DVERSION=${PROJECT_VERSION}
         -P ${PROJECT_SOURCE_DIR}/cmake/CheckVersionResource.cmake)
   endforeach()
@@ -112,16 +123,21 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${KAVRI_RELEASE_ARCHIVE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/include/kavri
     ${shipBinaries}
-    # The stripped DLL keeps the binary contract.
+    # The shipped DLL keeps the binary contract, and each binary finds its
+    # own PDB beside it.
     COMMAND ${CMAKE_COMMAND} -DMODULE=${stage}/kavri_storage.dll -DOBJDUMP=${CMAKE_OBJDUMP}
-      -P ${PROJECT_SOURCE_DIR}/cmake/CheckWindowsModule.cmake
+      -DPDBUTIL=${KAVRI_LLVM_PDBUTIL} -P ${PROJECT_SOURCE_DIR}/cmake/CheckWindowsModule.cmake
+    COMMAND ${KAVRI_CHECK_PDB} -DBINARY=${stage}/kavri_storage.dll -DEXPORTS=ON
+      -P ${PROJECT_SOURCE_DIR}/cmake/CheckPdb.cmake
+    COMMAND ${KAVRI_CHECK_PDB} -DBINARY=${stage}/kavri-storage.exe
+      -P ${PROJECT_SOURCE_DIR}/cmake/CheckPdb.cmake
     COMMAND ${CMAKE_COMMAND} -E copy ${importLibrary} ${PROJECT_SOURCE_DIR}/cmake/kavri_storage.def
       ${PROJECT_SOURCE_DIR}/LICENSE ${stage}
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/README-windows.md
       ${stage}/README.md
     COMMAND ${CMAKE_COMMAND} -E copy ${KAVRI_PUBLIC_HEADERS} ${stage}/include/kavri
-    COMMAND ${PROJECT_SOURCE_DIR}/packaging/third-party-notices.sh ${CMAKE_CXX_COMPILER}
-      ${stage}/THIRD-PARTY-NOTICES
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/third-party-notices.sh ${stage}/THIRD-PARTY-NOTICES
+      ${CMAKE_CXX_COMPILER} --target=${CMAKE_CXX_COMPILER_TARGET} -B${KAVRI_MINGW_GCC_DIR}
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/zip-release.sh ${stage} ${KAVRI_RELEASE_ARCHIVE}
     COMMAND ${CMAKE_COMMAND} -E echo "release archive: ${KAVRI_RELEASE_ARCHIVE}"
     DEPENDS ${importLibrary}

@@ -49,13 +49,18 @@ endif()
 
 if(WIN32)
   # Release binaries that rebuild bit for bit from the same commit anywhere,
-  # with debug information that the release splits into symbols files. No
-  # link time in the PE header; the source and build directories written as
-  # "." (GCC tries the last map first, so the build directory, which may lie
-  # inside the source directory, comes last).
-  target_compile_options(kavri_build_settings INTERFACE -g
-    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
-  target_link_options(kavri_build_settings INTERFACE -Wl,--no-insert-timestamp)
+  # each with a PDB beside it that its debug directory names by file name
+  # alone. No link time in the PE header; no compiler command line in the
+  # PDB; the compilation directory, the source and the build directory
+  # written as "."; lld makes the relative paths absolute below
+  # C:\kavri-storage, so that a checkout there gives a debugger the sources.
+  # Frame pointers kept: a debugger walks the stack of a 32-bit crash dump
+  # through the module's frames by them.
+  target_compile_options(kavri_build_settings INTERFACE -g -gcodeview -gno-codeview-command-line
+    -fdebug-compilation-dir=. -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=. -fno-omit-frame-pointer)
+  target_link_options(kavri_build_settings INTERFACE -Wl,--no-insert-timestamp
+    -Wl,--pdb= -Wl,--Xlink=-pdbaltpath:%_PDB% "-Wl,--Xlink=-pdbsourcepath:C:\\kavri-storage")
 endif()
 
 function(kavri_object_library name)
@@ -84,5 +89,24 @@ function(kavri_module name)
     target_link_options(${name} PRIVATE -Wl,--no-undefined
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.version)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module.version)
+  endif()
+endfunction()
+
+if(WIN32)
+  # The tools that strip a binary and read it and its PDB (Debian: llvm-19).
+  find_program(KAVRI_LLVM_STRIP NAMES llvm-strip-19 REQUIRED)
+  find_program(KAVRI_LLVM_READOBJ NAMES llvm-readobj-19 REQUIRED)
+  find_program(KAVRI_LLVM_PDBUTIL NAMES llvm-pdbutil-19 REQUIRED)
+  find_program(KAVRI_LLVM_SYMBOLIZER NAMES llvm-symbolizer-19 REQUIRED)
+endif()
+
+# A binary that ships: on Windows it keeps its debug information in the PDB
+# beside it alone, as Microsoft debuggers read it. The link leaves the DWARF
+# sections of the GCC runtime's archives in it, and they are stripped right
+# after the link, so that the binary the tests run is the one that ships.
+function(kavri_shipped_binary target)
+  if(WIN32)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${KAVRI_LLVM_STRIP} --strip-all $<TARGET_FILE:${target}>)
   endif()
 endfunction()

@@ -5,10 +5,12 @@
 # file of the Debian package that ships the library to this build, found
 # through the compiler's own search path, so the file always speaks of the
 # toolchain that made the binaries.
-# Usage: packaging/third-party-notices.sh C++-COMPILER OUTPUT
+# Usage: packaging/third-party-notices.sh OUTPUT COMPILER [ARGUMENT...], the
+# compiler with the arguments that point it at the runtime it links.
 set -euo pipefail
-compiler=$1
-output=$2
+output=$1
+shift
+compiler=("$@")
 
 # Name | what it is | where it goes | its files that the build takes: as the
 # compiler finds them for what is linked (the start-up objects, the libraries
@@ -23,7 +25,8 @@ components=(
 )
 gcc_exception_note="Its licence: the GNU General Public License, version 3 or later, with the
 GCC Runtime Library Exception, version 3.1, which lets a program compiled
-with GCC carry these libraries under terms of its own. The exception is in
+with GCC, or with a compiler not based on GCC (clang), carry these
+libraries under terms of its own. The exception is in
 the copyright file; the licence is in the appendix."
 
 fail() {
@@ -36,9 +39,9 @@ fail() {
 package_of() {
   local found=$1
   if [[ "$found" != /* ]]; then
-    found=$("$compiler" -print-file-name="$1")
+    found=$("${compiler[@]}" -print-file-name="$1")
     # The compiler answers with the bare name when it finds no such file.
-    [ "$found" != "$1" ] || fail "$compiler finds no $1"
+    [ "$found" != "$1" ] || fail "${compiler[*]} finds no $1"
   fi
   found=$(readlink -f "$found")
   local owner
@@ -55,10 +58,11 @@ declare -A shown_in  # a copyright file's checksum -> the component it stands un
   cat <<'HEADER'
 THIRD-PARTY NOTICES
 
-kavri_storage.dll and kavri-storage.exe are built with the MinGW-w64 GCC
-cross-compiler, and the libraries below are linked into both of them
-statically: they carry their C and C++ runtime inside and need no runtime
-DLL beside them. The tool also contains a JSON library, the last below.
+kavri_storage.dll and kavri-storage.exe are compiled by clang for the
+MinGW-w64 target and linked by lld against the MinGW-w64 runtime and GCC's
+runtime libraries, which are linked into both of them statically: they
+carry their C and C++ runtime inside and need no runtime DLL beside them.
+The tool also contains a JSON library, the last below.
 The notice of each is the copyright file of the Debian package that
 provided it to the build, as that package ships it.
 

@@ -12,7 +12,9 @@ packages=(
   libinih-dev libsimpleini-dev  # the peers of the INI benchmark
   clang-14 libclang-rt-14-dev valgrind  # the fuzz targets; scripts/valgrind.sh
   lld-14 llvm-14  # the host built with the Microsoft ABI, and its import libraries
+  clang-19 lld-19 llvm-19  # the Windows builds: CodeView and a PDB; llvm-pdbutil reads it
   wine32:i386  # the shipping 32-bit DLL's tests, under 32-bit Wine
+  qemu-system-x86 busybox-static cpio xz-utils  # ... on an emulated machine where i386 is refused
   zip  # the release archive
   nlohmann-json3-dev  # JSON in the tool and its tests
   e2fsprogs mount  # mkfs.ext4 and losetup, for the power-cut test on ext4

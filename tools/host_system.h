@@ -143,12 +143,15 @@ class DiagnosticCapture {
 
  private:
   bool show_;
-  // Standard error as it was, and the file that catches the lines (POSIX).
+#ifdef _WIN32
+  // The exception handler that catches the lines: an address, which in a
+  // 32-bit process may lie above 2 GiB.
+  void* exceptionHandler_ = nullptr;
+#else
+  // Standard error as it was, and the file that catches the lines.
   int savedStandardError_ = -1;
   int lines_ = -1;
-  // The exception handler that catches the lines (Windows): an address,
-  // which in a 32-bit process may lie above 2 GiB.
-  void* exceptionHandler_ = nullptr;
+#endif
 };
 
 // Every line the module wrote while a DiagnosticCapture was alive, in order.
@@ -169,8 +172,11 @@ class ToolRegistryFile {
 
  private:
   std::string path_;
-  int descriptor_ = -1;  // POSIX: the file, unnamed, reached through /proc
-  std::string made_;     // Windows: the temporary file, removed at the end
+#ifdef _WIN32
+  std::string made_;  // the temporary file, removed at the end
+#else
+  int descriptor_ = -1;  // the file, unnamed, reached through /proc
+#endif
 };
 
 // The settings of that file.

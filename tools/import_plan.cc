@@ -52,14 +52,13 @@ std::vector<Candidate> Candidates(const std::vector<AccountInfo>& installed,
     }
   }
   // Newest first; among equally new ones the installation's first, since
-  // keeping them changes nothing, each side in its own order.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) {
-                     if (a.info.SaveTime != b.info.SaveTime)
-                       return a.info.SaveTime > b.info.SaveTime;
-                     if (a.fromDocument != b.fromDocument) return !a.fromDocument;
-                     return a.order < b.order;
-                   });
+  // keeping them changes nothing, each side in its own order. No two
+  // candidates are equal in this order, so a plain sort keeps it.
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.info.SaveTime != b.info.SaveTime) return a.info.SaveTime > b.info.SaveTime;
+    if (a.fromDocument != b.fromDocument) return !a.fromDocument;
+    return a.order < b.order;
+  });
   return candidates;
 }
 

@@ -19,8 +19,8 @@ namespace {
 // The part of the longest path the module forms after the installation
 // directory: "/Config/Users/<number>/Config.ini" with a 10-digit number.
 constexpr size_t kWidestNumber = 10;
-const char kUsersPart[] = "/Config/Users/";
-const char kConfigPart[] = "/Config.ini";
+constexpr size_t kUsersPartLength = sizeof "/Config/Users/" - 1;
+constexpr size_t kConfigPartLength = sizeof "/Config.ini" - 1;
 #ifdef _WIN32
 // A Windows INI write makes its copy <file>.kavri-new beside the file.
 constexpr size_t kWriteCopyRoom = 10;
@@ -98,7 +98,7 @@ void LookAtFiles(HealthReport* report) {
 
 void LookAtPathRoom(HealthReport* report, const AccountList& list) {
   const size_t fixed =
-      report->installation.size() + sizeof kUsersPart - 1 + sizeof kConfigPart - 1 + kWriteCopyRoom;
+      report->installation.size() + kUsersPartLength + kConfigPartLength + kWriteCopyRoom;
   report->longestPath = fixed + kWidestNumber;
   if (report->longestPath <= kModulePathLimit) return;
   const std::string what =

@@ -19,7 +19,7 @@ class Holder : public CConnectionHolder {
 
 // A held component that writes its release, and what its holder still had of
 // it at that moment, into the shared event list.
-class FakeComponent : public IComponent {
+class FakeComponent final : public IComponent {
  public:
   FakeComponent(std::string name, std::vector<std::string>* events, Holder* holder)
       : name_(std::move(name)), events_(events), holder_(holder) {}

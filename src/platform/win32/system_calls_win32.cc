@@ -6,38 +6,49 @@ namespace win32 {
 
 namespace {
 
-constexpr SystemCallTable kRealSystemCalls = {
-    ::CreateFileA,
-    ::ReadFile,
-    ::WriteFile,
-    ::SetFilePointerEx,
-    ::SetEndOfFile,
-    ::GetFileSizeEx,
-    ::FlushFileBuffers,
-    ::CloseHandle,
-    ::CreateDirectoryA,
-    ::GetFileAttributesA,
-    ::GetFileInformationByHandle,
-    ::MoveFileExA,
-    ::DeleteFileA,
-    ::GetPrivateProfileStringA,
-    ::GetPrivateProfileIntA,
-    ::WritePrivateProfileStringA,
-    ::CreateMutexA,
-    ::WaitForSingleObject,
-    ::ReleaseMutex,
-    ::GetSystemTimeAsFileTime,
-    ::Sleep,
+// The address of a function that a system DLL exports is read from the
+// import table when the module is loaded, so it is no constant: the tables
+// are filled by a static initialiser, one for both so that nothing orders
+// them, that runs before every other of the program whatever the order of
+// its objects (the lowest priority number).
+SystemCallTable RealTable() {
+  return {
+      ::CreateFileA,
+      ::ReadFile,
+      ::WriteFile,
+      ::SetFilePointerEx,
+      ::SetEndOfFile,
+      ::GetFileSizeEx,
+      ::FlushFileBuffers,
+      ::CloseHandle,
+      ::CreateDirectoryA,
+      ::GetFileAttributesA,
+      ::GetFileInformationByHandle,
+      ::MoveFileExA,
+      ::DeleteFileA,
+      ::GetPrivateProfileStringA,
+      ::GetPrivateProfileIntA,
+      ::WritePrivateProfileStringA,
+      ::CreateMutexA,
+      ::WaitForSingleObject,
+      ::ReleaseMutex,
+      ::GetSystemTimeAsFileTime,
+      ::Sleep,
+  };
+}
+
+struct Tables {
+  const SystemCallTable real = RealTable();
+  SystemCallTable current = real;
 };
 
-// Constant-initialised: in place before any static initialiser runs.
-SystemCallTable g_systemCalls = kRealSystemCalls;
+__attribute__((init_priority(101))) Tables g_tables;
 
 }  // namespace
 
-SystemCallTable& SystemCalls() { return g_systemCalls; }
+SystemCallTable& SystemCalls() { return g_tables.current; }
 
-const SystemCallTable& RealSystemCalls() { return kRealSystemCalls; }
+const SystemCallTable& RealSystemCalls() { return g_tables.real; }
 
 }  // namespace win32
 }  // namespace platform
