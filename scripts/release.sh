@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the release archive of the shipping build,
-# build/win32/release/kavri-storage-<version>-windows-i686.zip: the 32-bit
-# DLL and tool stripped, with their debug symbols beside them, the import
-# library and its .def, the public headers, the README for host developers,
-# LICENSE, THIRD-PARTY-NOTICES and SHA256SUMS. The build is tested first (the
-# tests that run 32-bit programs only where this machine runs them); then
-# scripts/check-reproducible.sh builds the release twice more, and this
+# Builds the release archives of both Windows builds into build/release:
+# kavri-storage-<version>-windows-i686.zip (the shipping 32-bit build) and
+# kavri-storage-<version>-windows-x86_64.zip, each with the DLL and tool and
+# their PDBs, the import library and its .def, the public headers, the README
+# for host developers, LICENSE, THIRD-PARTY-NOTICES and SHA256SUMS; and beside
+# them SHA256SUMS over the two archives. Each build is tested first (the
+# 32-bit one on an emulated machine where this kernel refuses i386 code);
+# then scripts/check-reproducible.sh builds each release twice more, and each
 # archive must be the same, byte for byte, as theirs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,17 +17,28 @@ scripts/install-deps.sh
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
 
-cmake --preset win32 >/dev/null
-cmake --build --preset win32
-scripts/ctest-windows.sh win32
-cmake --build --preset win32 --target release_archive
-scripts/check-reproducible.sh
+presets=(win32 win64)
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  scripts/ctest-windows.sh "$preset"
+  cmake --build --preset "$preset" --target release_archive
+done
+scripts/check-reproducible.sh "${presets[@]}"
 
-archive=$(sed -n 's/^KAVRI_RELEASE_ARCHIVE:INTERNAL=//p' build/win32/CMakeCache.txt)
-archive=${archive#"$root"/}
-rebuilt=build/repro-a/${archive#build/win32/}
-if ! cmp -s "$archive" "$rebuilt"; then
-  echo "release.sh: $archive differs from $rebuilt, built from the same tree" >&2
-  exit 1
-fi
-echo "release archive: $archive"
+release=build/release
+rm -rf "$release"
+mkdir -p "$release"
+for preset in "${presets[@]}"; do
+  archive=$(sed -n 's/^KAVRI_RELEASE_ARCHIVE:INTERNAL=//p' "build/$preset/CMakeCache.txt")
+  archive=${archive#"$root"/}
+  rebuilt=build/repro-$preset-a/${archive#build/"$preset"/}
+  if ! cmp -s "$archive" "$rebuilt"; then
+    echo "release.sh: $archive differs from $rebuilt, built from the same tree" >&2
+    exit 1
+  fi
+  cp "$archive" "$release/"
+done
+(cd "$release" && sha256sum -- *.zip >SHA256SUMS && sha256sum --quiet -c SHA256SUMS)
+echo "release archives, with SHA256SUMS beside them, in $release:"
+ls -l "$release"
