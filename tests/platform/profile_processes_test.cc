@@ -109,8 +109,10 @@ TEST(ProfileProcessesTest, AKilledWriterLeavesTheFileWhole) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     test::ChildProcess writer(kWriter, path + "|until-killed");
-    // Let it get going, then kill it at some point of a write.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Let it get its first write done, then kill it at some point of a
+    // later one. A process starts in milliseconds natively and in seconds on
+    // an emulated machine: the bound only ends a writer that never writes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (platform::ReadProfileInt("s", "k", 0, path.c_str()) == last &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
