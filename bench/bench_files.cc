@@ -107,6 +107,24 @@ std::string LargeIni() {
   return text;
 }
 
+std::string HugeInfoIni() {
+  constexpr size_t kSize = 10 * 1024 * 1024;
+  std::string text;
+  text.reserve(kSize + 1024);
+  char line[128];
+  for (int section = 1; text.size() < kSize; ++section) {
+    std::snprintf(line, sizeof line, "[Component%05d]\r\n", section);
+    text += line;
+    for (int key = 1; key <= 20; ++key) {
+      std::snprintf(line, sizeof line, "Key%02d=value %d of component %d, some text\r\n", key, key,
+                    section);
+      text += line;
+    }
+    text += "\r\n";
+  }
+  return text + InfoIni();
+}
+
 std::string AccountRecord(uint32_t uin, uint32_t saveTime, uint8_t flag, const std::string& data) {
   std::string bytes;
   auto put32 = [&bytes](uint32_t value) {

@@ -48,6 +48,11 @@ std::string ConfigIni(int incognito);
 // A larger INI file: Info.ini's sections, then 12 more with a comment and
 // 22 keys each, blank lines between them; about 330 lines, 8 KiB.
 std::string LargeIni();
+// An Info.ini that a host has let grow to about 10 MB: sections of other
+// components before [Public], so that the account used last is read behind
+// all of them.
+std::string HugeInfoIni();
+
 constexpr char kLargeIniLastSection[] = "Plugin12";
 constexpr char kLargeIniLastKey[] = "Key22";
 constexpr char kLargeIniMiddleSection[] = "Plugin06";

@@ -3,8 +3,10 @@
 // benchmark: reading one key (ours, inih, SimpleIni) and writing one key
 // (ours; SimpleIni made to replace the file durably as ours does; and
 // SimpleIni as it comes, writing in place, to show what the guarantee
-// costs). The files: a Config.ini (one section, one key), Info.ini and a
-// larger one.
+// costs). The files: a Config.ini (one section, one key), Info.ini, a
+// larger one and an Info.ini of 10 MB. For the 10 MB file the floors are
+// reading it whole, and a durable copy of it (read, written new, flushed,
+// renamed, the directory flushed), which is the least a changed key costs.
 #include <SimpleIni.h>
 #include <fcntl.h>
 #include <ini.h>
@@ -32,7 +34,7 @@ constexpr size_t kValueSize = 256;
 // own first, then the other. A writer writes the other, then the first, and
 // so on, so that every write is a change and the file keeps its size.
 struct Key {
-  const char* file;  // "Config.ini", "Info.ini" or "large.ini"
+  const char* file;  // "Config.ini", "Info.ini", "large.ini" or "Info-10MB.ini"
   const char* section;
   const char* key;
   const char* values[2];
@@ -40,6 +42,7 @@ struct Key {
 
 std::string Content(const char* file) {
   if (std::strcmp(file, "Config.ini") == 0) return ConfigIni(0);
+  if (std::strcmp(file, "Info-10MB.ini") == 0) return HugeInfoIni();
   return std::strcmp(file, "Info.ini") == 0 ? InfoIni() : LargeIni();
 }
 
@@ -81,6 +84,18 @@ bool ReadSimpleIni(const std::string& path, const Key& key, char* value) {
   return true;
 }
 
+// Reads the file whole, in pieces of 1 MiB, and looks at nothing: the floor
+// of a read of a large file.
+bool ReadFileOnly(const std::string& path, const Key&, char*) {
+  static char buffer[1 << 20];
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t got = 0;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+  }
+  return close(fd) == 0 && got == 0;
+}
+
 using Reader = bool (*)(const std::string&, const Key&, char*);
 
 struct NamedReader {
@@ -106,7 +121,8 @@ void Read(benchmark::State& state, const Place& place, const Key& key,
   for (size_t i = 0; i < kCount; ++i) {
     char* value = values[i];
     const Reader reader = readers[i].reader;
-    if (!reader(path, key, value) || std::strcmp(expected, value) != 0) {
+    const bool answers = reader != ReadFileOnly;
+    if (!reader(path, key, value) || (answers && std::strcmp(expected, value) != 0)) {
       state.SkipWithError("the readers disagree");
       return;
     }
@@ -155,6 +171,26 @@ bool WriteSimpleIniDurable(const std::string& path, const Key& key, const char* 
   return written && std::rename(temporary.c_str(), path.c_str()) == 0 && FlushDirectory(path);
 }
 
+// Copies the file durably as it is, changing nothing: a new file written in
+// pieces of 1 MiB, flushed, renamed over the old one, the directory
+// flushed. The floor of a changed key of a large file.
+bool WriteDurableCopy(const std::string& path, const Key&, const char*) {
+  static char buffer[1 << 20];
+  const std::string temporary = path + ".new";
+  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool copied = out >= 0;
+  ssize_t got = 0;
+  while (copied && (got = read(in, buffer, sizeof buffer)) > 0) {
+    copied = write(out, buffer, static_cast<size_t>(got)) == got;
+  }
+  copied = copied && got == 0 && fsync(out) == 0;
+  close(in);
+  copied = out >= 0 && close(out) == 0 && copied;
+  return copied && std::rename(temporary.c_str(), path.c_str()) == 0 && FlushDirectory(path);
+}
+
 using Writer = bool (*)(const std::string&, const Key&, const char*);
 
 struct NamedWriter {
@@ -186,6 +222,7 @@ void Write(benchmark::State& state, const Place& place, const Key& key,
   }
   Interleave(state, contenders);
   for (size_t i = 0; i < kCount && !state.error_occurred(); ++i) {
+    if (writers[i].writer == WriteDurableCopy) continue;  // it changes nothing
     char value[kValueSize] = {};
     if (!ReadInih(paths[i], key, value) || std::strcmp(value, key.values[turns[i] % 2]) != 0) {
       state.SkipWithError("a key does not hold the value written last");
@@ -202,17 +239,25 @@ void RegisterIniBenchmarks(const std::vector<Place>& places) {
       {"Info.ini", "Update", "Retries", {}},
       {"large.ini", "Public", "LastVexaUin", {}},
       {"large.ini", kLargeIniLastSection, kLargeIniLastKey, {}},
+      {"Info-10MB.ini", "Public", "LastVexaUin", {}},
   };
   static const Key kWrites[] = {
       {"Config.ini", "LoginSet", "IfIncog", {"0", "1"}},
       {"Info.ini", "ProxySet", "ProxyPort", {"8080", "8081"}},
       {"large.ini", kLargeIniMiddleSection, kLargeIniMiddleKey, {"7000", "7001"}},
+      {"Info-10MB.ini", "Public", "LastVexaUin", {"20009", "20010"}},
   };
   static const NamedReader kReaders[] = {
       {"ours", ReadOurs}, {"inih", ReadInih}, {"SimpleIni", ReadSimpleIni}};
   static const NamedWriter kWriters[] = {{"ours", WriteOurs},
                                          {"SimpleIni+durable", WriteSimpleIniDurable},
                                          {"SimpleIni", WriteSimpleIni}};
+  // The 10 MB file against its floors, and inih for a reader's view.
+  static const NamedReader kHugeReaders[] = {
+      {"ours", ReadOurs}, {"file read", ReadFileOnly}, {"inih", ReadInih}};
+  static const NamedWriter kHugeWriters[] = {{"ours", WriteOurs},
+                                             {"durable copy", WriteDurableCopy}};
+  auto huge = [](const Key& key) { return std::strcmp(key.file, "Info-10MB.ini") == 0; };
 
   auto caseName = [](const char* operation, const Key& key, const Place& place) {
     return std::string("ini/") + operation + "/" + key.file + " [" + key.section + "] " + key.key +
@@ -224,16 +269,26 @@ void RegisterIniBenchmarks(const std::vector<Place>& places) {
     kept.push_back(std::make_unique<Place>(given));
     const Place* place = kept.back().get();
     for (const Key& key : kReads) {
-      benchmark::RegisterBenchmark(
-          caseName("read", key, *place).c_str(),
-          [place, &key](benchmark::State& state) { Read(state, *place, key, kReaders); })
+      benchmark::RegisterBenchmark(caseName("read", key, *place).c_str(),
+                                   [place, &key, huge](benchmark::State& state) {
+                                     if (huge(key)) {
+                                       Read(state, *place, key, kHugeReaders);
+                                     } else {
+                                       Read(state, *place, key, kReaders);
+                                     }
+                                   })
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond);
     }
     for (const Key& key : kWrites) {
-      auto* benchmark = benchmark::RegisterBenchmark(
-          caseName("write", key, *place).c_str(),
-          [place, &key](benchmark::State& state) { Write(state, *place, key, kWriters); });
+      auto* benchmark = benchmark::RegisterBenchmark(caseName("write", key, *place).c_str(),
+                                                     [place, &key, huge](benchmark::State& state) {
+                                                       if (huge(key)) {
+                                                         Write(state, *place, key, kHugeWriters);
+                                                       } else {
+                                                         Write(state, *place, key, kWriters);
+                                                       }
+                                                     });
       benchmark->UseManualTime()->Unit(benchmark::kMicrosecond);
       if (place->flushes) benchmark->MinTime(kFlushingMinTime);
     }

@@ -1,6 +1,7 @@
 // The module's load cycle against a trivial library's, timed by a host
-// process of their own (load_cycle.cc) that the benchmark starts again and
-// again.
+// process in C of their own (load_cycle.c) that the benchmark starts again
+// and again: the first cycle of each process, as a host that starts pays it,
+// and the later ones.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@ constexpr int kCyclesPerProcess = 40;
 
 // What one host process measured, in nanoseconds.
 struct Times {
+  long long moduleFirst = 0;
+  long long trivialFirst = 0;
   long long moduleMedian = 0;
   long long trivialMedian = 0;
   long long moduleTotal = 0;
@@ -38,7 +41,7 @@ double Median(std::vector<double>* samples) {
   return *middle;
 }
 
-bool RunHost(Times* times) {
+bool RunHost(bool moduleFirst, Times* times) {
   int output[2];
   if (pipe(output) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -46,9 +49,13 @@ bool RunHost(Times* times) {
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, output[0]);
   std::string cycles = std::to_string(kCyclesPerProcess);
+  std::string first = moduleFirst ? "1" : "0";
   char* arguments[] = {const_cast<char*>(KAVRI_BENCH_LOAD_CYCLE),
                        const_cast<char*>(KAVRI_BENCH_MODULE),
-                       const_cast<char*>(KAVRI_BENCH_TRIVIAL_LIBRARY), cycles.data(), nullptr};
+                       const_cast<char*>(KAVRI_BENCH_TRIVIAL_LIBRARY),
+                       cycles.data(),
+                       first.data(),
+                       nullptr};
   pid_t child = 0;
   const bool started =
       posix_spawn(&child, KAVRI_BENCH_LOAD_CYCLE, &actions, nullptr, arguments, environ) == 0;
@@ -66,25 +73,36 @@ bool RunHost(Times* times) {
       WEXITSTATUS(status) != 0) {
     return false;
   }
-  return std::sscanf(text, "%lld %lld %lld %lld", &times->moduleMedian, &times->trivialMedian,
-                     &times->moduleTotal, &times->trivialTotal) == 4;
+  return std::sscanf(text, "%lld %lld %lld %lld %lld %lld", &times->moduleFirst,
+                     &times->trivialFirst, &times->moduleMedian, &times->trivialMedian,
+                     &times->moduleTotal, &times->trivialTotal) == 6;
 }
 
 void LoadCycle(benchmark::State& state) {
+  std::vector<double> moduleFirst;
+  std::vector<double> trivialFirst;
   std::vector<double> module;
   std::vector<double> trivial;
+  bool first = true;
   for (auto _ : state) {
     Times times;
-    if (!RunHost(&times)) {
+    // Each library has the process's first cycle every other time.
+    first = !first;
+    if (!RunHost(first, &times)) {
       state.SkipWithError("the load cycle's host failed");
       break;
     }
+    moduleFirst.push_back(static_cast<double>(times.moduleFirst) / 1e9);
+    trivialFirst.push_back(static_cast<double>(times.trivialFirst) / 1e9);
     module.push_back(static_cast<double>(times.moduleMedian) / 1e9);
     trivial.push_back(static_cast<double>(times.trivialMedian) / 1e9);
     state.SetIterationTime(static_cast<double>(times.moduleTotal + times.trivialTotal) / 1e9);
   }
-  // Seconds per cycle: the median of the hosts' medians.
+  // Seconds per cycle: the median of the hosts' first cycles, and of their
+  // medians.
   if (!module.empty()) {
+    state.counters[TimeCounter("module first")] = Median(&moduleFirst);
+    state.counters[TimeCounter("trivial first")] = Median(&trivialFirst);
     state.counters[TimeCounter("module")] = Median(&module);
     state.counters[TimeCounter("trivial")] = Median(&trivial);
   }

@@ -14,15 +14,20 @@ namespace {
 constexpr double kStorageTarget = 1.3;      // an operation over its floor
 constexpr double kAccountListTarget = 3.0;  // GetAccountList over reading the file once,
 constexpr char kAccountListTargetRecords[] = "100000 records";  // at this size
-constexpr double kLoadTarget = 1.5;  // the module's load cycle over a trivial library's
+constexpr double kLoadTarget = 1.5;       // the module's load cycle over a trivial library's
+constexpr double kFirstLoadTarget = 2.0;  // the same, the first cycle of a host in C
 struct IniTarget {
   const char* operation;  // "read" or "write"
   const char* peer;
   double ratio;
 };
-constexpr IniTarget kIniTargets[] = {{"read", "inih", 1.5}, {"write", "SimpleIni+durable", 1.0}};
+constexpr IniTarget kIniTargets[] = {{"read", "inih", 1.5},
+                                     {"write", "SimpleIni+durable", 1.0},
+                                     {"read", "file read", 2.0},
+                                     {"write", "durable copy", 1.5}};
 // The peers in the order they are shown, those of a case that has them.
-constexpr const char* kIniPeers[] = {"inih", "SimpleIni+durable", "SimpleIni"};
+constexpr const char* kIniPeers[] = {"file read", "durable copy", "inih", "SimpleIni+durable",
+                                     "SimpleIni"};
 
 std::string Time(double seconds) {
   if (seconds < 0) return "-";
@@ -195,19 +200,28 @@ void TableReporter::PrintAccountLists(std::ostream& out) const {
 void TableReporter::PrintLoad(std::ostream& out) const {
   const Result* result = Find("load/cycle");
   if (result == nullptr) return;
-  out << "\nLoad cycle, in a host process of its own (wall time per cycle; ratio = module / "
-         "trivial library)\n"
+  out << "\nLoad cycle: dlopen, CreateComponent, Release, dlclose, in a host in C, a process "
+         "of its own (wall time per cycle; ratio = module / trivial library)\n"
       << Pad("cycle", 44) << Pad("time", 11) << Pad("trivial", 11) << Pad("ratio", 7)
-      << Pad("target", 7) << "result\n"
-      << Pad("dlopen, CreateComponent, Release, dlclose", 44);
+      << Pad("target", 7) << "result\n";
   if (!result->error.empty()) {
     out << "ERROR: " << result->error << "\n";
     return;
   }
-  const double module = result->Counter(TimeCounter("module"));
-  const double trivial = result->Counter(TimeCounter("trivial"));
-  out << Pad(Time(module), 11) << Pad(Time(trivial), 11) << Verdict(module, trivial, kLoadTarget)
-      << "\ntrivial: dlopen, dlsym, one call and dlclose of a library with one function.\n";
+  const struct {
+    const char* name;
+    const char* module;
+    const char* trivial;
+    double target;
+  } kRows[] = {{"the first of a new process", "module first", "trivial first", kFirstLoadTarget},
+               {"a later one", "module", "trivial", kLoadTarget}};
+  for (const auto& row : kRows) {
+    const double module = result->Counter(TimeCounter(row.module));
+    const double trivial = result->Counter(TimeCounter(row.trivial));
+    out << Pad(row.name, 44) << Pad(Time(module), 11) << Pad(Time(trivial), 11)
+        << Verdict(module, trivial, row.target) << "\n";
+  }
+  out << "trivial: dlopen, dlsym, one call and dlclose of a library in C with one function.\n";
 }
 
 void TableReporter::PrintIni(std::ostream& out) const {
@@ -251,7 +265,9 @@ void TableReporter::PrintIni(std::ostream& out) const {
          "SimpleIni+durable: SimpleIni made to write as ours does (a new file, flushed, "
          "renamed over the old one, the directory flushed; without the lock): the target.\n"
          "SimpleIni: the file truncated and written again in place, never flushed: a crash "
-         "can leave half a file; for comparison, no target.\n";
+         "can leave half a file; for comparison, no target.\n"
+         "file read, durable copy: the floors of the 10 MB Info.ini, the file read whole, and "
+         "copied as a write must (a new file, flushed, renamed, the directory flushed).\n";
 }
 
 }  // namespace bench

@@ -18,7 +18,8 @@ target_include_directories(kavri_headers INTERFACE
 # How every target of the project is compiled and linked.
 add_library(kavri_build_settings INTERFACE)
 target_compile_options(kavri_build_settings INTERFACE -Wall -Wextra -Wshadow -Wconversion
-  -Wsign-conversion -Wold-style-cast -Wpedantic $<$<BOOL:${KAVRI_WARNINGS_AS_ERRORS}>:-Werror>)
+  -Wsign-conversion $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast> -Wpedantic
+  $<$<BOOL:${KAVRI_WARNINGS_AS_ERRORS}>:-Werror>)
 
 # The module's own code and what tests it from inside: the settings, the
 # public headers and the private ones of src/.
@@ -89,6 +90,14 @@ function(kavri_module name)
     target_link_options(${name} PRIVATE -Wl,--no-undefined
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.version)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module.version)
+    # The C++ runtime linked in, hidden behind the two exports like the rest:
+    # a host without one of its own (written in C) would otherwise load
+    # libstdc++, libm and libgcc_s with the module, most of the time of its
+    # first load. Not with the sanitizers, whose runtimes replace the shared
+    # runtime's allocation functions.
+    if(NOT KAVRI_SANITIZE)
+      target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
   endif()
 endfunction()
 

@@ -84,8 +84,17 @@ IniScanner::IniScanner(Name section, const Name* keys, uint32_t keyCount)
 }
 
 bool IniScanner::Feed(const char* bytes, size_t count, LineSink& sink) {
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+  size_t i = 0;
+  while (i < count) {
+    if (!afterCR_ && RestOfLineIgnored()) {
+      // Straight to the line's end: most of a large file is lines of other
+      // sections, which only have to be counted.
+      const size_t skipped = DistanceToLineBreak(bytes + i, count - i);
+      consumed_ += static_cast<off_t>(skipped);
+      i += skipped;
+      if (i == count) break;
+    }
+    const unsigned char c = static_cast<unsigned char>(bytes[i++]);
     const off_t at = consumed_++;
     if (afterCR_) {
       afterCR_ = false;
@@ -105,6 +114,22 @@ bool IniScanner::Feed(const char* bytes, size_t count, LineSink& sink) {
     }
   }
   return true;
+}
+
+bool IniScanner::RestOfLineIgnored() const {
+  // A key line is looked at only within the section looked for, where the
+  // sink has keys matched.
+  return part_ == Part::kRest || (line_.kind == IniLine::Kind::kKey && !matchKeys_);
+}
+
+size_t IniScanner::DistanceToLineBreak(const char* bytes, size_t count) {
+  const void* lineFeed = memchr(bytes, '\n', count);
+  const size_t beforeLineFeed =
+      lineFeed != nullptr ? static_cast<size_t>(static_cast<const char*>(lineFeed) - bytes) : count;
+  const void* carriageReturn = memchr(bytes, '\r', beforeLineFeed);
+  return carriageReturn != nullptr
+             ? static_cast<size_t>(static_cast<const char*>(carriageReturn) - bytes)
+             : beforeLineFeed;
 }
 
 void IniScanner::Finish(LineSink& sink) {

@@ -114,6 +114,11 @@ class IniScanner {
   // bytes; false when the sink ends the scan.
   bool EndLine(off_t contentEnd, const char* lineEnd, off_t length, LineSink& sink);
   void Take(unsigned char c, off_t at);
+  // Whether nothing of the current line past this point can matter to the
+  // sink; then the scanner only looks for the line's end.
+  bool RestOfLineIgnored() const;
+  // The bytes before the first CR or LF (all of them when there is none).
+  static size_t DistanceToLineBreak(const char* bytes, size_t count);
 
   Name section_;
   Name keys_[kMaxKeys];
