@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -569,6 +570,62 @@ TEST(ProfilePosixTest, NoFileIsLeftBesideTheProfile) {
   // A refused write too.
   ASSERT_FALSE(platform::WriteProfileValue("s", "k", "a\nb", path.c_str()));
   EXPECT_EQ(std::vector<std::string>{"p.ini"}, ListDirectory(directory.Path()));
+}
+
+// A large file is read in pieces, and the lines before the section looked
+// for are passed over whole: its header is found wherever it falls against
+// the pieces, after any line end and any blanks, and a '[' that does not
+// start a line is never taken for one.
+TEST(ProfilePosixTest, AHeaderIsFoundWhereverItFallsInALargeFile) {
+  test::TempDirectory directory;
+  const std::string path = directory.PathOf("large.ini");
+  struct Case {
+    const char* name;
+    const char* lineEnd;       // of the filler's lines
+    const char* beforeHeader;  // between the filler's last line end and '['
+    bool isHeader;
+  };
+  const Case kCases[] = {
+      {"after CRLF", "\r\n", "", true},
+      {"after LF", "\n", "", true},
+      {"after a lone CR", "\r", "", true},
+      {"after blanks", "\r\n", " \t ", true},
+      {"inside a key's line", "\r\n", "x=", false},
+      {"inside a comment", "\r\n", "; ", false},
+  };
+  // Pieces are powers of two: the header at every offset around their
+  // multiples.
+  for (size_t boundary : {size_t{4096}, size_t{32768}, size_t{65536}, size_t{131072}}) {
+    for (size_t shift = 0; shift < 6; ++shift) {
+      for (const Case& testCase : kCases) {
+        SCOPED_TRACE(std::string(testCase.name) + ", '[' at " + std::to_string(boundary) +
+                     " - 3 + " + std::to_string(shift));
+        // The first line sets the file's line end; the filler's lines are
+        // keys of another section.
+        std::string text = std::string("[other]") + testCase.lineEnd;
+        const size_t bracket = boundary - 3 + shift;
+        const size_t fixed = strlen(testCase.lineEnd) + strlen(testCase.beforeHeader);
+        const size_t lineEndLength = strlen(testCase.lineEnd);
+        while (text.size() + fixed < bracket) {
+          const size_t room = bracket - fixed - text.size();
+          if (room >= lineEndLength + 3) {
+            const size_t line = room < 42 ? room : 42;
+            text += "k=" + std::string(line - lineEndLength - 2, 'v') + testCase.lineEnd;
+          } else {
+            text += std::string(room, ' ');
+          }
+        }
+        text += testCase.lineEnd;
+        text += testCase.beforeHeader;
+        ASSERT_EQ(bracket, text.size());
+        text += std::string("[s]") + testCase.lineEnd + "k=found" + testCase.lineEnd;
+        test::WriteFileBytes(path, text);
+        char value[16];
+        platform::ReadProfileString("s", "k", "none", value, sizeof value, path.c_str());
+        EXPECT_STREQ(testCase.isHeader ? "found" : "none", value);
+      }
+    }
+  }
 }
 
 // What the Win32 functions would take as a request for lists, for deletions

@@ -26,7 +26,10 @@ namespace ini {
 
 namespace {
 
-constexpr size_t kChunkSize = 4096;
+// The reader's and the writer's buffers, on the stack: a file of megabytes
+// in few system calls, and the two of a write still a small part of a
+// thread's stack (the account file's block is as large).
+constexpr size_t kChunkSize = 32768;
 
 // GetPrivateProfileIntA reads the value through a buffer of 30 characters:
 // digits past the 29th are not seen.

@@ -14,6 +14,8 @@ unsigned char FoldCase(unsigned char c) {
 
 bool IsLineEnd(const char* lineEnd) { return lineEnd[0] != '\0'; }
 
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
 }  // namespace
 
 bool IsFileBlank(unsigned char c) {
@@ -86,6 +88,10 @@ IniScanner::IniScanner(Name section, const Name* keys, uint32_t keyCount)
 bool IniScanner::Feed(const char* bytes, size_t count, LineSink& sink) {
   size_t i = 0;
   while (i < count) {
+    if (headersOnly_ && !afterCR_ && part_ == Part::kStart) {
+      i = SkipToHeader(bytes, i, count);
+      if (i == count) break;
+    }
     if (!afterCR_ && RestOfLineIgnored()) {
       // Straight to the line's end: most of a large file is lines of other
       // sections, which only have to be counted.
@@ -130,6 +136,39 @@ size_t IniScanner::DistanceToLineBreak(const char* bytes, size_t count) {
   return carriageReturn != nullptr
              ? static_cast<size_t>(static_cast<const char*>(carriageReturn) - bytes)
              : beforeLineFeed;
+}
+
+size_t IniScanner::SkipToHeader(const char* bytes, size_t from, size_t count) {
+  const size_t begin = from;
+  for (;;) {
+    const void* found = memchr(bytes + from, '[', count - from);
+    if (found == nullptr) break;
+    const size_t bracket = static_cast<size_t>(static_cast<const char*>(found) - bytes);
+    // A header when only blanks stand between the line's start and it.
+    size_t start = bracket;
+    while (start > begin && IsFileBlank(static_cast<unsigned char>(bytes[start - 1]))) --start;
+    if (start == begin || IsLineBreak(bytes[start - 1])) {
+      if (start != begin) line_.start = consumed_ + static_cast<off_t>(start - begin);
+      consumed_ += static_cast<off_t>(start - begin);
+      return start;
+    }
+    from = bracket + 1;
+  }
+  // No header in the rest of the piece. Its last line goes on in the next
+  // piece: still a candidate when it is blank so far, else a line to pass
+  // over to its end.
+  size_t lastStart = count;
+  while (lastStart > begin && !IsLineBreak(bytes[lastStart - 1])) --lastStart;
+  if (lastStart != begin) line_.start = consumed_ + static_cast<off_t>(lastStart - begin);
+  for (size_t at = lastStart; at < count; ++at) {
+    if (!IsFileBlank(static_cast<unsigned char>(bytes[at]))) {
+      line_.kind = IniLine::Kind::kKey;
+      part_ = Part::kRest;
+      break;
+    }
+  }
+  consumed_ += static_cast<off_t>(count - begin);
+  return count;
 }
 
 void IniScanner::Finish(LineSink& sink) {
@@ -264,6 +303,9 @@ bool LayoutBuilder::OnLine(const IniLine& line) {
     layout_->sectionEnd = line.end;
     layout_->sectionEndTerminated = IsLineEnd(line.lineEnd);
   }
+  // Before the section, once the file's line end is known, only headers
+  // matter.
+  scanner_.HeadersOnly(lineEndKnown_ && !inSection_);
   return found_ < keyCount_;
 }
 

@@ -97,6 +97,10 @@ class IniScanner {
   // the section looked for, which the sink knows.
   void MatchKeys(bool match) { matchKeys_ = match; }
 
+  // Whether only section headers are to be reported: the lines between
+  // them are passed over whole, unseen by the sink, until this is undone.
+  void HeadersOnly(bool only) { headersOnly_ = only; }
+
   // The next bytes, which start at offset Consumed(); false when the sink
   // ended the scan.
   bool Feed(const char* bytes, size_t count, LineSink& sink);
@@ -119,11 +123,17 @@ class IniScanner {
   bool RestOfLineIgnored() const;
   // The bytes before the first CR or LF (all of them when there is none).
   static size_t DistanceToLineBreak(const char* bytes, size_t count);
+  // Headers only, at a line's start or within its leading blanks (which
+  // begin at bytes[from]): passes over the lines before the next header and
+  // answers where the header's line starts, or `count` when the piece has
+  // none.
+  size_t SkipToHeader(const char* bytes, size_t from, size_t count);
 
   Name section_;
   Name keys_[kMaxKeys];
   uint32_t keyCount_;
   bool matchKeys_ = false;
+  bool headersOnly_ = false;
   NameMatcher sectionMatcher_;
   NameMatcher keyMatchers_[kMaxKeys];
 
