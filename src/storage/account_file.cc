@@ -1,5 +1,6 @@
 #include "storage/account_file.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "platform/lock_wait.h"
@@ -122,6 +123,27 @@ const uint8_t* AccountFile::NextRecords(uint32_t* count) {
   Take(&piece);
   *count = 1;
   return reinterpret_cast<const uint8_t*>(&last_);
+}
+
+const uint8_t* AccountFile::NextUnchangedBySave(uint32_t uin, uint32_t* count) {
+  if (failed_ || (next_ == blockLength_ && !Fill())) return nullptr;
+  const uint32_t whole = blockLength_ - blockLength_ % kAccountRecordSize;
+  // (In locals: the bytes read could alias the members.)
+  uint32_t next = next_;
+  for (; next < whole; next += kAccountRecordSize) {
+    const uint8_t* record = block_ + next;
+    uint32_t number;
+    memcpy(&number, record + offsetof(AccountFileRecord, Uin), sizeof number);
+    if (number == uin || record[offsetof(AccountFileRecord, AccountFlag)] != 0) break;
+    const uint8_t* data = record + offsetof(AccountFileRecord, AccountData);
+    uint64_t halves[2];
+    memcpy(halves, data, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) break;
+  }
+  const uint8_t* records = block_ + next_;
+  *count = (next - next_) / kAccountRecordSize;
+  next_ = next;
+  return records;
 }
 
 void AccountFile::Rewind() {

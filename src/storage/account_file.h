@@ -49,6 +49,14 @@ class AccountFile {
   // true). Valid until the next call.
   const uint8_t* NextRecords(uint32_t* count);
 
+  // The whole records of the current block from the next one on that a
+  // save of `uin` leaves as they are (not of that number, without flag or
+  // data), up to the first it changes: `*count` of them, perhaps none, where
+  // they lie, passed over. Null at the end of the file and on a read error
+  // (then Failed() is true). A short piece at the end is never among them.
+  // Valid until the next call.
+  const uint8_t* NextUnchangedBySave(uint32_t uin, uint32_t* count);
+
   // Reads from the start of the file again.
   void Rewind();
 

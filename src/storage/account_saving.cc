@@ -87,7 +87,17 @@ CClientStorage::Outcome CClientStorage::StoreAccountRecord(const AccountFileReco
   AccountList listed = {};
   ListChooser chooser(&listed);
   AccountFileRecord record;
-  while (file.Next(&record)) {
+  for (;;) {
+    // Most records stay as they are (in a grown file, nearly all are
+    // cleared): they are offered a run at a time, as a listing offers them.
+    uint32_t count = 0;
+    const uint8_t* unchanged = file.NextUnchangedBySave(replacement.Uin, &count);
+    if (unchanged == nullptr) break;
+    if (count > 0) {
+      chooser.Offer(unchanged, count);
+      continue;
+    }
+    if (!file.Next(&record)) break;
     // Plain equality: a save of number 0 takes every cleared record.
     if (record.Uin == replacement.Uin) {
       found = true;
