@@ -146,12 +146,17 @@ void GetProxySettings(benchmark::State& state, const Installation& installation)
       [&] { return floors::GetProxySettings(fixture.paths, &fromFloor); });
 }
 
-void RemoveAccount(benchmark::State& state, const Installation& installation) {
+// Removes `uin` from the account file as it was; the account used last is
+// forgotten first, durably, and Info.ini is put back with the file.
+void RemoveAccount(benchmark::State& state, const Installation& installation, uint32_t uin) {
   Fixture fixture(installation);
+  const std::string infoIni = InfoIni();
+  auto prepare = [&] {
+    return fixture.RestoreAccounts() && RestoreFile(fixture.paths.info, infoIni);
+  };
   Run(
-      state, fixture, [&] { return fixture.RestoreAccounts(); },
-      [&] { return fixture.storage->RemoveAccount(kRemovedUin) == 1; },
-      [&] { return floors::RemoveAccount(fixture.paths, kRemovedUin); });
+      state, fixture, prepare, [&] { return fixture.storage->RemoveAccount(uin) == 1; },
+      [&] { return floors::RemoveAccount(fixture.paths, uin); });
   AccountList list = {};
   if (!state.error_occurred() &&
       (fixture.storage->GetAccountList(&list) != 1 || list.Count != kAccounts - 1)) {
@@ -188,6 +193,35 @@ void SaveAccounts(benchmark::State& state, const Installation& installation,
   uint32_t last = 0;
   if (!state.error_occurred() && (fixture.storage->GetLastUin(&last) != 1 || last != expected)) {
     state.SkipWithError("the last account is not the one saved last");
+  }
+}
+
+bool RemoveDirectory(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  return !error;
+}
+
+// Saves an account that has neither a record nor a directory: the directory
+// is made and its parent flushed, its Config.ini created, the last account
+// changed and the oldest of the ten evicted. The files are put back and the
+// directory taken away before each call.
+void SaveFirstTime(benchmark::State& state, const Installation& installation) {
+  Fixture fixture(installation);
+  const AccountInfo info = Account(kFirstSaveUin);
+  const std::string directory = installation.UserDirectory(kFirstSaveUin);
+  const std::string infoIni = InfoIni();
+  auto prepare = [&] {
+    return fixture.RestoreAccounts() && RemoveDirectory(directory) &&
+           RestoreFile(fixture.paths.info, infoIni);
+  };
+  Run(
+      state, fixture, prepare, [&] { return fixture.storage->SaveAccount(&info) == 1; },
+      [&] { return floors::SaveAccount(fixture.paths, info); });
+  uint32_t last = 0;
+  if (!state.error_occurred() &&
+      (fixture.storage->GetLastUin(&last) != 1 || last != kFirstSaveUin)) {
+    state.SkipWithError("the last account is not the one saved");
   }
 }
 
@@ -287,12 +321,6 @@ bool InMemory(const std::string& path) {
   return statfs(path.c_str(), &status) == 0 && status.f_type == TMPFS_MAGIC;
 }
 
-bool RemoveDirectory(const std::string& path) {
-  std::error_code error;
-  std::filesystem::remove_all(path, error);
-  return !error;
-}
-
 enum class Save {
   kNewAccount,  // no record and no directory yet: the directory and its
                 // Config.ini are made, the last account changes (and the
@@ -367,7 +395,12 @@ void RegisterStorageBenchmarks(const Installation& installation) {
   add("storage/GetAccountList", Flushes::kNo, GetAccountList);
   add("storage/GetLastUin", Flushes::kNo, GetLastUin);
   add("storage/GetProxySettings", Flushes::kNo, GetProxySettings);
-  add("storage/RemoveAccount", Flushes::kYes, RemoveAccount);
+  add("storage/RemoveAccount, not the last account", Flushes::kYes,
+      [](benchmark::State& state, const Installation& at) {
+        RemoveAccount(state, at, kRemovedUin);
+      });
+  add("storage/RemoveAccount, the last account", Flushes::kYes,
+      [](benchmark::State& state, const Installation& at) { RemoveAccount(state, at, kLastUin); });
   static constexpr uint32_t kLast[] = {kLastUin};
   add("storage/SaveAccount, last account unchanged", Flushes::kYes,
       [](benchmark::State& state, const Installation& at) { SaveAccounts(state, at, kLast); });
@@ -377,6 +410,7 @@ void RegisterStorageBenchmarks(const Installation& installation) {
       });
   add("storage/SaveAccount new, evicts the oldest", Flushes::kYes,
       [](benchmark::State& state, const Installation& at) { SaveAccounts(state, at, kNewUins); });
+  add("storage/SaveAccount new, no directory yet", Flushes::kYes, SaveFirstTime);
   static constexpr uint16_t kSamePort[] = {kProxyPorts[0]};
   add("storage/SaveProxySettings, unchanged", Flushes::kYes,
       [](benchmark::State& state, const Installation& at) {

@@ -11,7 +11,7 @@ namespace bench {
 namespace {
 
 // The most each ratio may be.
-constexpr double kStorageTarget = 1.3;      // an operation over its floor
+constexpr double kStorageTarget = 1.2;      // an operation over its floor
 constexpr double kAccountListTarget = 3.0;  // GetAccountList over reading the file once,
 constexpr char kAccountListTargetRecords[] = "100000 records";  // at this size
 constexpr double kLoadTarget = 1.5;       // the module's load cycle over a trivial library's
