@@ -30,6 +30,26 @@ AccountFileRecord RecordOf(const AccountInfo& info) {
   return record;
 }
 
+// The account's directory, made when it is missing; false when it cannot
+// be, or when a symbolic link or something else stands in its place (never
+// is anything written through a link). Looked at first, since it is there on
+// every save but the first.
+bool UserDirectoryReady(const char* directory) {
+  switch (platform::CheckDirectory(directory)) {
+    case platform::DirectoryState::kPlain:
+      return true;
+    case platform::DirectoryState::kRefused:
+      return false;
+    case platform::DirectoryState::kMissing:
+      break;
+  }
+  const platform::MakeDirectoryResult made = platform::MakeDirectory(directory);
+  // One that another process made meanwhile is looked at as well.
+  return made == platform::MakeDirectoryResult::kCreated ||
+         (made == platform::MakeDirectoryResult::kExists &&
+          platform::CheckDirectory(directory) == platform::DirectoryState::kPlain);
+}
+
 }  // namespace
 
 int32_t CClientStorage::SaveAccount(const AccountInfo* info) {
@@ -52,12 +72,7 @@ bool CClientStorage::SaveAccountOptions(const AccountInfo& info) {
   bool saved = GetUserDirectory(info.Uin, directory, sizeof directory) == 1 &&
                JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 1;
   if (saved) {
-    // Never into a directory that a symbolic link stands for: one that was
-    // there already is looked at first.
-    platform::MakeDirectoryResult made = platform::MakeDirectory(directory);
-    if (made == platform::MakeDirectoryResult::kFailed ||
-        (made == platform::MakeDirectoryResult::kExists &&
-         platform::CheckDirectory(directory) != platform::DirectoryState::kPlain)) {
+    if (!UserDirectoryReady(directory)) {
       ReportFileError("SaveAccount", "create", directory);
       saved = false;
     } else {

@@ -272,6 +272,11 @@ const StoppedHolderCase kStoppedHolderCases[] = {
      }}},
 };
 
+// The clock of both runs of a stopped holder's operation, the one in this
+// process and the stopped one: a save stamps its record with it, and a
+// child that starts a second later must still write the same bytes.
+constexpr int64_t kStoppedHolderClock = 2000000000;
+
 // The index of the first call named `name` after the first named `after`.
 size_t CallAfter(const std::vector<std::string>& calls, const char* after, const char* name) {
   size_t i = 0;
@@ -292,6 +297,7 @@ TEST(StoppedHolderChild, StopsAndGoesOn) {
   auto* storage = static_cast<IClientStorage*>(CreateComponent(kStorageComponentID, 3));
   ASSERT_NE(nullptr, storage);
   FaultSeam seam;
+  seam.SetTime(kStoppedHolderClock);
   seam.StopProcessAt(std::stoul(task.substr(second + 1)));
   EXPECT_EQ(1, stopped.operation(storage));
   storage->Release();
@@ -310,6 +316,7 @@ TEST_F(HostileFilesTest, AStoppedHolderIsWaitedOutAndFinishesWhenContinued) {
     std::vector<std::string> calls;
     {
       FaultSeam seam;
+      seam.SetTime(kStoppedHolderClock);
       ASSERT_EQ(1, stopped.operation(storage_));
       calls = seam.Calls();
     }
