@@ -47,12 +47,11 @@ constexpr int kIniMissing = 1;
 constexpr int kIniReplace = kIniRead + 10;
 constexpr int kModeKept = 1;
 constexpr int kIniCreate = kIniMissing + 10;
-// An account's directory: looked at (lstat) when listed, made (mkdir) and,
-// when it was there, looked at when saved; when it was not, its parent is
-// flushed (open, fsync, close).
+// An account's directory: looked at (lstat) when listed and when saved;
+// when it was not there, made (mkdir) and its parent flushed (open, fsync,
+// close).
 constexpr int kDirectoryLook = 1;
-constexpr int kDirectoryMade = 1;
-constexpr int kDirectoryCreated = kDirectoryMade + 3;
+constexpr int kDirectoryCreated = 1 + 3;
 // The protection key: its directory looked at (lstat), the key read (open,
 // fstat, pread, close).
 constexpr int kProtectionKey = 5;
@@ -119,15 +118,15 @@ TEST_F(SystemCallCountTest, EveryOperationStaysWithinTwoCallsOfItsFloor) {
       // The last account saved again a second later: its record rewritten,
       // its option and the last account already so.
       {"SaveAccount of the last account",
-       kInstallationLock + kAccountFile + kAccountReads + 1 + kAccountFlush + kDirectoryMade +
-           kDirectoryLook + kIniRead + kIniRead,
+       kInstallationLock + kAccountFile + kAccountReads + 1 + kAccountFlush + kDirectoryLook +
+           kIniRead + kIniRead,
        [](IClientStorage* storage) {
          AccountInfo info = Account(20010);
          return storage->SaveAccount(&info);
        }},
       {"SaveAccount of another saved account: the last account changes",
-       kInstallationLock + kAccountFile + kAccountReads + 1 + kAccountFlush + kDirectoryMade +
-           kDirectoryLook + kIniRead + kIniReplace + kModeKept,
+       kInstallationLock + kAccountFile + kAccountReads + 1 + kAccountFlush + kDirectoryLook +
+           kIniRead + kIniReplace + kModeKept,
        [](IClientStorage* storage) {
          AccountInfo info = Account(20005);
          return storage->SaveAccount(&info);
@@ -137,7 +136,8 @@ TEST_F(SystemCallCountTest, EveryOperationStaysWithinTwoCallsOfItsFloor) {
       // made, and the last account changed.
       {"SaveAccount of a new account, evicting the oldest",
        kInstallationLock + kAccountFile + kAccountReads + (kAccountReads + 1) + kIniRead + 1 +
-           kAccountFlush + kDirectoryCreated + kIniCreate + kIniReplace + kModeKept,
+           kAccountFlush + kDirectoryLook + kDirectoryCreated + kIniCreate + kIniReplace +
+           kModeKept,
        [](IClientStorage* storage) {
          AccountInfo info = Account(30001);
          return storage->SaveAccount(&info);
