@@ -17,7 +17,10 @@
  *   storage->slots->GetLastUin(KAVRI_SLOT_THIS(storage), &last); */
 #if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
 #define KAVRI_SLOT __fastcall
+/* The parameters of a slot: clang-format would take them for a product. */
+/* clang-format off */
 #define KAVRI_SLOT_SELF(Type) Type* self, void* unusedEdx
+/* clang-format on */
 #define KAVRI_SLOT_THIS(object) (object), 0
 #else
 #define KAVRI_SLOT

@@ -49,7 +49,9 @@ class DiskModel : public FlushObserver {
     Record(root, 0, true);
   }
 
-  void Made(size_t call, Inode inode) override { versions_[inode].push_back({call, false, {}, {}}); }
+  void Made(size_t call, Inode inode) override {
+    versions_[inode].push_back({call, false, {}, {}});
+  }
 
   void Flushed(size_t call, int fd) override {
     char link[64];
@@ -148,8 +150,7 @@ Step SaveStep(const char* name, uint32_t uin, const char* onTheWay = "") {
 }
 
 Step RemoveStep(const char* name, uint32_t uin) {
-  return {name, false, "",
-          [uin](IClientStorage* storage) { return storage->RemoveAccount(uin); }};
+  return {name, false, "", [uin](IClientStorage* storage) { return storage->RemoveAccount(uin); }};
 }
 
 Step ProxyStep() {
@@ -202,8 +203,9 @@ uint32_t LastAccountOf(const Files& files) {
   if (info == files.end()) return 0;
   const std::string key = "LastVexaUin=";
   size_t at = info->second.find(key);
-  return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(
-                                           "0" + info->second.substr(at + key.size(), 10)));
+  return at == std::string::npos
+             ? 0
+             : static_cast<uint32_t>(std::stoul("0" + info->second.substr(at + key.size(), 10)));
 }
 
 // The valid accounts of the account file.
