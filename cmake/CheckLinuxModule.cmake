@@ -1,8 +1,7 @@
 # Checks the Linux build of the module: it exports the two functions and
 # nothing else, has no STB_GNU_UNIQUE symbol (which would keep dlclose from
-# unloading it), names itself libkavri_storage.so.1, the version of the
-# binary contract that a linked host records, and (unless SANITIZE names
-# sanitizers) carries its C++ runtime inside.
+# unloading it), and names itself libkavri_storage.so.1, the version of the
+# binary contract that a linked host records.
 cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -34,7 +33,4 @@ if(NOT rc EQUAL 0)
 endif()
 if(NOT headers MATCHES "SONAME +libkavri_storage\\.so\\.1\n")
   message(FATAL_ERROR "${MODULE} does not have the SONAME libkavri_storage.so.1")
-endif()
-if(NOT SANITIZE AND headers MATCHES "NEEDED +(libstdc\\+\\+|libgcc_s)[^\n]*")
-  message(FATAL_ERROR "${MODULE} needs ${CMAKE_MATCH_0}: the C++ runtime is not linked in")
 endif()

@@ -90,14 +90,6 @@ function(kavri_module name)
     target_link_options(${name} PRIVATE -Wl,--no-undefined
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.version)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module.version)
-    # The C++ runtime linked in, hidden behind the two exports like the rest:
-    # a host without one of its own (written in C) would otherwise load
-    # libstdc++, libm and libgcc_s with the module, most of the time of its
-    # first load. Not with the sanitizers, whose runtimes replace the shared
-    # runtime's allocation functions.
-    if(NOT KAVRI_SANITIZE)
-      target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
-    endif()
   endif()
 endfunction()
 
