@@ -46,6 +46,8 @@ void WriteDebugText(const char* text);
 
 // The reason of this thread's last failed request (errno, GetLastError()).
 int32_t LastSystemError();
+// Puts a reason back, for a caller that asked the system more meanwhile.
+void SetLastSystemError(int32_t error);
 
 // The system's description of an error, cut to fit the buffer.
 void DescribeSystemError(int32_t error, char* buffer, uint32_t size);
@@ -185,6 +187,27 @@ struct ProfileRequest {
 // not be read (the requests not read then say so), else kPresent.
 ProfileRead ReadProfileValues(const char* section, ProfileRequest* requests, uint32_t count,
                               const char* path);
+
+// A directory held open, below which ReadProfileValuesBelow reaches files:
+// one open for the reads of many files below it.
+struct DirectoryHandle {
+  intptr_t handle = -1;
+  const char* path = nullptr;  // the caller's text, alive as long as the handle
+};
+
+// Opens the directory at `path` (which the caller keeps). kMissing when
+// nothing is there, kRefused (the reason left) when it cannot be opened as
+// a directory; either way the handle is left closed.
+DirectoryState OpenDirectory(const char* path, DirectoryHandle* directory);
+void CloseDirectory(DirectoryHandle* directory);
+
+// ReadProfileValues of the file at `relative` below the directory, whose
+// parts are separated as paths are. The file and every directory on the way
+// to it must be no symbolic link (on POSIX; on Windows any directory is
+// taken, as CheckDirectory takes it): one that is, is refused (kFailed). A
+// file or directory that is missing on the way reads as missing.
+ProfileRead ReadProfileValuesBelow(const DirectoryHandle& directory, const char* relative,
+                                   const char* section, ProfileRequest* requests, uint32_t count);
 
 // One key of a section that WriteProfileValues sets: to `value`, or, when
 // `resolve` is set, to what it gives for the stored value (null when the

@@ -15,11 +15,24 @@ int32_t CClientStorage::GetAccountList(AccountList* list) {
   // that is there but cannot be read is a failure.
   if (read == Outcome::kNotOpened) return 1;
   // Each listed account's option, once the records are chosen and the file
-  // is closed: read once, and only for the accounts listed. An option that
-  // cannot be read is 0 for its account alone, with an error line: the
-  // accounts themselves were read.
-  for (uint32_t i = 0; i < list->Count; ++i) {
-    ReadAccountOption(list->Entries[i].Uin, &list->Entries[i].IfIncog);
+  // is closed: read once, and only for the accounts listed, each from the
+  // directory of all accounts' directories held open. An option that cannot
+  // be read is 0 for its account alone, with an error line: the accounts
+  // themselves were read.
+  if (list->Count > 0) {
+    char usersPath[kPathBufferSize];
+    platform::DirectoryHandle users;
+    const platform::DirectoryState usersState =
+        ResolvePath(kUsersDirectoryName, usersPath, sizeof usersPath) == 1
+            ? platform::OpenDirectory(usersPath, &users)
+            : platform::DirectoryState::kRefused;
+    for (uint32_t i = 0; i < list->Count; ++i) {
+      list->Entries[i].IfIncog = 0;
+      // Without the directory of all, no account has a directory of its own.
+      if (usersState == platform::DirectoryState::kMissing) continue;
+      ReadAccountOption(users, list->Entries[i].Uin, &list->Entries[i].IfIncog);
+    }
+    platform::CloseDirectory(&users);
   }
   SortAccountList(list);
   return read == Outcome::kDone ? 1 : 0;
@@ -44,26 +57,40 @@ CClientStorage::Outcome CClientStorage::ReadAccountRecords(AccountList* list,
   return file.Close() ? Outcome::kDone : Outcome::kFailed;
 }
 
-void CClientStorage::ReadAccountOption(uint32_t uin, int32_t* incognito) {
-  // The option is 0 unless it is read; a path that does not fit is
-  // reported as it is formed.
-  *incognito = 0;
+void CClientStorage::ReadAccountOption(const platform::DirectoryHandle& users, uint32_t uin,
+                                       int32_t* incognito) {
+  // The full names, though the file is reached from `users`: a name that
+  // does not fit is reported as it is formed, and the file not read.
   char directory[kPathBufferSize];
   char configFile[kPathBufferSize];
+  char relative[kPathBufferSize];
   if (GetUserDirectory(uin, directory, sizeof directory) == 0 ||
-      JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 0) {
+      JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 0 ||
+      SmartStringFormat(relative, sizeof relative, 0, "%u\\%s", uin, kUserConfigFileName) == 0) {
     return;
   }
-  // An account without a directory of its own has the option 0; one whose
-  // directory is a symbolic link or no directory at all is not read.
-  platform::DirectoryState state = platform::CheckDirectory(directory);
-  if (state == platform::DirectoryState::kMissing) return;
-  if (state == platform::DirectoryState::kRefused) {
+  // An account without a directory of its own, or without the file or the
+  // key, has the option 0; a file reached through a symbolic link is not
+  // read.
+  if (users.handle != -1) {
+    platform::ProfileRequest request = {"IfIncog", nullptr, 0, 0, platform::ProfileRead::kMissing};
+    if (platform::ReadProfileValuesBelow(users, relative, "LoginSet", &request, 1) !=
+        platform::ProfileRead::kFailed) {
+      if (request.found == platform::ProfileRead::kPresent) {
+        *incognito = static_cast<int32_t>(request.number);
+      }
+      return;
+    }
+  }
+  // Not read: reported on the account's directory when that is a link or
+  // no directory, else on its Config.ini.
+  const int32_t error = platform::LastSystemError();
+  if (platform::CheckDirectory(directory) == platform::DirectoryState::kRefused) {
     ReportFileError("GetAccountList", "read", directory);
     return;
   }
-  int32_t value = 0;
-  if (ReadIniInt(configFile, "LoginSet", "IfIncog", &value) == 1) *incognito = value;
+  platform::SetLastSystemError(error);
+  ReportFileError("ReadIniInt", "read", configFile);
 }
 
 void CClientStorage::SortAccountList(AccountList* list) {

@@ -164,8 +164,7 @@ int32_t CClientStorage::RemoveAccount(uint32_t uin) {
   InstallationGuard guard(*this, "RemoveAccount");
   if (!guard.MayProceed()) return 0;
   // The last account first: once the record is cleared, nothing may name it.
-  uint32_t last = 0;
-  if (!ReadLastUin(&last) || (last == uin && !SetLastUin(0))) return 0;
+  if (!ForgetLastUin(uin)) return 0;
   AccountFile file(*this, "RemoveAccount");
   if (file.Open() != AccountFile::Opened::kOpen) return 0;
   const Outcome cleared = ClearAccountRecord(file, uin);

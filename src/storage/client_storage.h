@@ -71,13 +71,17 @@ class CClientStorage
   // The account's directory, its IfIncog option and the last account.
   bool SaveAccountOptions(const AccountInfo& info);
   bool SetLastUin(uint32_t uin);
+  // Sets the last account to none when it is `uin`, with one read of
+  // Info.ini; false when Info.ini could not be read or written.
+  bool ForgetLastUin(uint32_t uin);
   // The valid records of the account file into the list, in file order and
   // without their options; kNotOpened when there is no Config directory.
   Outcome ReadAccountRecords(AccountList* list, const char* operation);
-  // The account's IfIncog option into *incognito: what its Config.ini
-  // holds, else 0 (no directory, file or key; or it could not be read,
-  // which is reported).
-  void ReadAccountOption(uint32_t uin, int32_t* incognito);
+  // The account's IfIncog option into *incognito, from its Config.ini
+  // below the directory of all accounts (`users`, which may be closed:
+  // then it cannot be read). Left as it is when there is no directory, file
+  // or key, or when it could not be read, which is reported.
+  void ReadAccountOption(const platform::DirectoryHandle& users, uint32_t uin, int32_t* incognito);
 };
 
 // The component's factory: a new object for every call, or null.

@@ -7,6 +7,7 @@ namespace kavri {
 constexpr char kConfigDirectoryName[] = "Config";
 constexpr char kAccountFileName[] = "Config\\Account.cfg";
 constexpr char kInfoFileName[] = "Config\\Info.ini";
+constexpr char kUsersDirectoryName[] = "Config\\Users";
 constexpr char kUserConfigFileName[] = "Config.ini";
 
 }  // namespace kavri

@@ -1,9 +1,13 @@
 #include "platform/posix/file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <string.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "platform/lock_wait.h"
 #include "platform/posix/system_calls.h"
@@ -12,10 +16,17 @@ namespace kavri {
 namespace platform {
 namespace posix {
 
-int OpenDescriptor(const char* path, int flags, mode_t mode) {
+namespace {
+
+// Makes `open` (flags in, descriptor out) again for as long as it gives 0,
+// 1 or 2: when the host has closed one of them, /dev/null takes its place
+// and the file is opened again, so that no diagnostic line (standard error)
+// ever goes into one of the module's files.
+template <class Open>
+int OpenAboveStandardStreams(int flags, Open open) {
   SystemCallTable& calls = SystemCalls();
   for (;;) {
-    int fd = Call(&SystemCallTable::open, path, flags | O_CLOEXEC, mode);
+    int fd = open(flags | O_CLOEXEC);
     if (fd < 0 || fd > STDERR_FILENO) return fd;
     calls.close(fd);
     // The lowest free descriptor is the one just closed: /dev/null keeps it
@@ -24,6 +35,59 @@ int OpenDescriptor(const char* path, int flags, mode_t mode) {
     // The file exists now; an exclusive creation would refuse it.
     flags &= ~O_EXCL;
   }
+}
+
+// Set once openat2 is found missing (an older kernel, or a sandbox that
+// refuses calls it does not know): the steps are taken one by one from then.
+std::atomic<bool> g_noOpenBeneath{false};
+
+// One openat per step, each refusing a symbolic link.
+int OpenStepByStep(int directory, const char* path, int flags) {
+  char steps[PATH_MAX];
+  const size_t length = strlen(path);
+  if (length >= sizeof steps) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  memcpy(steps, path, length + 1);
+  UniqueFd below;
+  int at = directory;
+  char* step = steps;
+  for (char* slash; (slash = strchr(step, '/')) != nullptr; step = slash + 1) {
+    *slash = '\0';
+    if (strcmp(step, "..") == 0) {
+      errno = EXDEV;
+      return -1;
+    }
+    below = UniqueFd(OpenAboveStandardStreams(O_PATH | O_DIRECTORY | O_NOFOLLOW, [&](int f) {
+      return Call(&SystemCallTable::openat, at, step, f, 0);
+    }));
+    if (!below.IsValid()) return -1;
+    at = below.Get();
+  }
+  if (strcmp(step, "..") == 0) {
+    errno = EXDEV;
+    return -1;
+  }
+  return OpenAboveStandardStreams(
+      flags | O_NOFOLLOW, [&](int f) { return Call(&SystemCallTable::openat, at, step, f, 0); });
+}
+
+}  // namespace
+
+int OpenDescriptor(const char* path, int flags, mode_t mode) {
+  return OpenAboveStandardStreams(
+      flags, [&](int f) { return Call(&SystemCallTable::open, path, f, mode); });
+}
+
+int OpenBelow(int directory, const char* path, int flags) {
+  if (!g_noOpenBeneath.load(std::memory_order_relaxed)) {
+    int fd = OpenAboveStandardStreams(
+        flags, [&](int f) { return Call(&SystemCallTable::openBeneath, directory, path, f); });
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+    g_noOpenBeneath.store(true, std::memory_order_relaxed);
+  }
+  return OpenStepByStep(directory, path, flags);
 }
 
 bool CloseDescriptor(int fd) {
@@ -97,18 +161,17 @@ int CreateReplacement(const char* path) {
 }
 
 bool TakeModeAndOwner(int fd, const struct stat& replaced) {
-  // The new file is made 0600 (less what the umask takes away); any other
-  // mode is the old file's to give.
-  if ((replaced.st_mode & 07777) != 0600 &&
-      Call(&SystemCallTable::fchmod, fd, replaced.st_mode & 07777) != 0) {
+  // Only root may give the file away, and only the system knows whether
+  // this process may: it is asked (one call, where asking for the process's
+  // ids would be two), and anyone else (EPERM) keeps the file as it comes.
+  // First, since a change of owner clears the set-user-ID bits.
+  if (Call(&SystemCallTable::fchown, fd, replaced.st_uid, replaced.st_gid) != 0 && errno != EPERM) {
     return false;
   }
-  if (replaced.st_uid != geteuid() || replaced.st_gid != getegid()) {
-    // Only root may give the file away; anyone else keeps it as it comes.
-    ErrnoKeeper keep;
-    Call(&SystemCallTable::fchown, fd, replaced.st_uid, replaced.st_gid);
-  }
-  return true;
+  // The new file is made 0600 (less what the umask takes away); any other
+  // mode is the old file's to give.
+  return (replaced.st_mode & 07777) == 0600 ||
+         Call(&SystemCallTable::fchmod, fd, replaced.st_mode & 07777) == 0;
 }
 
 bool Sync(int fd) { return Call(&SystemCallTable::fsync, fd) == 0; }

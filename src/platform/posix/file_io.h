@@ -57,6 +57,12 @@ class ErrnoKeeper {
 // goes into one of the module's files. -1 with errno on failure.
 int OpenDescriptor(const char* path, int flags, mode_t mode = 0);
 
+// Opens the file at `path` relative to the directory `directory` as
+// OpenDescriptor opens one, with no symbolic link followed at any step
+// below the directory and nothing reached outside it (ELOOP, EXDEV):
+// openat2 where the kernel has it, else one openat with O_NOFOLLOW per step.
+int OpenBelow(int directory, const char* path, int flags);
+
 // close(2). An interrupted close has closed the descriptor all the same (it
 // is never retried). False, with errno, when the system reported an error.
 bool CloseDescriptor(int fd);

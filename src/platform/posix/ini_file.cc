@@ -19,6 +19,7 @@
 
 #include "platform/posix/file_io.h"
 #include "platform/posix/ini_scanner.h"
+#include "platform/profile_number.h"
 
 namespace kavri {
 namespace platform {
@@ -31,18 +32,17 @@ namespace {
 // thread's stack (the account file's block is as large).
 constexpr size_t kChunkSize = 32768;
 
-// GetPrivateProfileIntA reads the value through a buffer of 30 characters:
-// digits past the 29th are not seen.
-constexpr uint32_t kNumberTextSize = 30;
-
 // The stored value that a change's resolver is shown.
 constexpr uint32_t kStoredValueSize = 2048;
 
-// A file read from its start through a fixed buffer. The file's size, from
-// fstat, ends the reading without a read that finds nothing: writers replace
-// an INI file whole and never change it in place.
+// A file read from its start through a fixed buffer. Writers replace an INI
+// file whole and never change it in place, so the reading ends without a
+// read that finds nothing: at the file's size when it is known (a write has
+// it from fstat), else at the first read that gives less than it asked.
 class FileReader {
  public:
+  static constexpr off_t kSizeUnknown = -1;
+
   FileReader(int fd, off_t size) : fd_(fd), size_(size) {}
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
@@ -72,6 +72,7 @@ class FileReader {
     if (base_ != 0) {
       base_ = 0;
       end_ = 0;
+      ended_ = false;
     }
     next_ = 0;
     failed_ = false;
@@ -79,14 +80,22 @@ class FileReader {
 
   int fd() const { return fd_; }
   off_t size() const { return size_; }
+  void KnowSize(off_t size) { size_ = size; }
 
  private:
   bool Fill() {
     off_t at = base_ + static_cast<off_t>(end_);
-    if (at >= size_) return false;
+    if (size_ == kSizeUnknown ? ended_ : at >= size_) return false;
     ssize_t got = posix::ReadSome(fd_, buffer_, sizeof buffer_, at);
-    if (got < 0) failed_ = true;
+    if (got < 0) {
+      failed_ = true;
+      // pread refuses what is no regular file: a FIFO (ESPIPE) or a
+      // directory (EISDIR). Reported as such a file is when its status is
+      // looked at.
+      if (errno == ESPIPE || errno == EISDIR) errno = EINVAL;
+    }
     if (got <= 0) return false;
+    if (static_cast<size_t>(got) < sizeof buffer_) ended_ = true;
     base_ = at;
     next_ = 0;
     end_ = static_cast<size_t>(got);
@@ -99,6 +108,7 @@ class FileReader {
   off_t base_ = 0;  // the offset of buffer_[0]
   size_t next_ = 0;
   size_t end_ = 0;
+  bool ended_ = false;  // a read gave less than it asked
   bool failed_ = false;
 };
 
@@ -187,9 +197,11 @@ enum class Reach {
   kDataFile,  // the module's own files: never through a symbolic link
 };
 
-// Opens a file to read. A file that is not a regular file (a FIFO, a
-// device, a directory) is refused at once, without waiting for a FIFO's
-// writer: -1 with errno EINVAL. `status` receives the file's.
+// Opens a file to read, without waiting for a FIFO's writer. With `status`
+// (a write, which needs the file's identity and mode), a file that is not a
+// regular file (a FIFO, a device, a directory) is refused at once: -1 with
+// errno EINVAL, and `status` receives the file's. A read alone needs no
+// status: its first pread refuses a FIFO or a directory (FileReader).
 int OpenForReading(const char* path, Reach reach, struct stat* status) {
   if (path == nullptr || path[0] == '\0') {
     errno = ENOENT;
@@ -197,7 +209,9 @@ int OpenForReading(const char* path, Reach reach, struct stat* status) {
   }
   int flags = O_RDONLY | O_NONBLOCK | (reach == Reach::kDataFile ? O_NOFOLLOW : 0);
   posix::UniqueFd fd(posix::OpenDescriptor(path, flags));
-  if (!fd.IsValid() || !posix::StatusOf(fd.Get(), status)) return -1;
+  if (!fd.IsValid()) return -1;
+  if (status == nullptr) return fd.Release();
+  if (!posix::StatusOf(fd.Get(), status)) return -1;
   if (!S_ISREG(status->st_mode)) {
     fd.Reset();
     errno = EINVAL;
@@ -249,42 +263,6 @@ int64_t CopyValue(const FileReader& in, const KeyPlace& key, char* buffer, uint3
   }
   buffer[count] = '\0';
   return static_cast<int64_t>(count);
-}
-
-// The Windows runtime's string-to-integer conversion in base 0: blanks (any
-// control character), a sign, the lower-case prefixes 0x, 0o and 0b, digits
-// until the first that is not one, and wrap-around modulo 2^32.
-uint32_t ParseNumber(const char* text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != '\0' && *p <= ' ') ++p;
-  bool negative = false;
-  if (*p == '+') {
-    ++p;
-  } else if (*p == '-') {
-    negative = true;
-    ++p;
-  }
-  uint32_t base = 10;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'o' || p[1] == 'b')) {
-    base = p[1] == 'x' ? 16 : p[1] == 'o' ? 8 : 2;
-    p += 2;
-  }
-  uint32_t total = 0;
-  for (;; ++p) {
-    uint32_t digit;
-    if (*p >= '0' && *p <= '9') {
-      digit = *p - '0';
-    } else if (*p >= 'a' && *p <= 'z') {
-      digit = *p - 'a' + 10u;
-    } else if (*p >= 'A' && *p <= 'Z') {
-      digit = *p - 'A' + 10u;
-    } else {
-      break;
-    }
-    if (digit >= base) break;
-    total = total * base + digit;  // unsigned: wraps modulo 2^32
-  }
-  return negative ? 0u - total : total;
 }
 
 // The directory of a path, to lock, and the name of the new file beside it
@@ -466,13 +444,27 @@ struct OldFile {
   // not be planned.
   bool Read(const char* path, const ProfileChange* changes) {
     reader.reset();
-    fd = posix::UniqueFd(OpenForReading(path, Reach::kDataFile, &status));
+    fd = posix::UniqueFd(OpenForReading(path, Reach::kDataFile, nullptr));
     if (fd.IsValid()) {
-      reader.emplace(fd.Get(), status.st_size);
+      reader.emplace(fd.Get(), FileReader::kSizeUnknown);
     } else if (errno != ENOENT) {
       return false;
     }
-    return PlanChanges(reader ? &*reader : nullptr, changes, &plan);
+    if (!PlanChanges(reader ? &*reader : nullptr, changes, &plan)) return false;
+    // Only a replacement needs the file's identity, size and mode: a write
+    // that changes nothing asks nothing more of the system.
+    return plan.ChangesNothing() || !fd.IsValid() || Identify();
+  }
+
+  // The status of the file read, which must be a regular file.
+  bool Identify() {
+    if (!posix::StatusOf(fd.Get(), &status)) return false;
+    if (!S_ISREG(status.st_mode)) {
+      errno = EINVAL;
+      return false;
+    }
+    reader->KnowSize(status.st_size);
+    return true;
   }
 
   // Reads the file again unless the path still names the one that was read
@@ -530,11 +522,15 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defa
   if (GetPrivateProfileString(section, key, "", text, sizeof text, path) == 0) {
     return static_cast<uint32_t>(defaultValue);
   }
-  return ParseNumber(text);
+  return ProfileNumber(text);
 }
 
-ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t count,
-                       const char* path, bool dataFile) {
+namespace {
+
+// Reads the requests from the file that `open` opens to read (-1, with
+// errno, when it cannot; ENOENT: the file is missing).
+template <class Open>
+ProfileRead ReadOpened(const char* section, ProfileRequest* requests, uint32_t count, Open open) {
   if (section == nullptr || requests == nullptr || count > kMaxKeys) {
     errno = EINVAL;
     return ProfileRead::kFailed;
@@ -543,14 +539,13 @@ ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t c
     requests[i].found = ProfileRead::kMissing;
     if (requests[i].text != nullptr && requests[i].size > 0) requests[i].text[0] = '\0';
   }
-  struct stat status;
-  posix::UniqueFd fd(OpenForReading(path, dataFile ? Reach::kDataFile : Reach::kAnyFile, &status));
+  posix::UniqueFd fd(open());
   if (!fd.IsValid()) {
     if (errno == ENOENT) return ProfileRead::kPresent;
     for (uint32_t i = 0; i < count; ++i) requests[i].found = ProfileRead::kFailed;
     return ProfileRead::kFailed;
   }
-  FileReader in(fd.Get(), status.st_size);
+  FileReader in(fd.Get(), FileReader::kSizeUnknown);
   // Each name once in the scan: a line names one key.
   Name keys[kMaxKeys];
   uint32_t keyOf[kMaxKeys];
@@ -587,11 +582,30 @@ ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t c
     // function, which gives the default for it.
     if (request.text == nullptr) {
       if (copied == 0) continue;
-      request.number = ParseNumber(number);
+      request.number = ProfileNumber(number);
     }
     request.found = ProfileRead::kPresent;
   }
   return ProfileRead::kPresent;
+}
+
+}  // namespace
+
+ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t count,
+                       const char* path, bool dataFile) {
+  const Reach reach = dataFile ? Reach::kDataFile : Reach::kAnyFile;
+  return ReadOpened(section, requests, count, [&] { return OpenForReading(path, reach, nullptr); });
+}
+
+ProfileRead ReadValuesBelow(int directory, const char* relative, const char* section,
+                            ProfileRequest* requests, uint32_t count) {
+  return ReadOpened(section, requests, count, [&] {
+    if (relative == nullptr) {  // a name that does not fit
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    return posix::OpenBelow(directory, relative, O_RDONLY | O_NONBLOCK);
+  });
 }
 
 bool WriteValues(const char* section, const ProfileChange* changes, uint32_t count,

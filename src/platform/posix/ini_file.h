@@ -26,6 +26,11 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defa
 ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t count,
                        const char* path, bool dataFile);
 
+// ReadValues of the data file at `relative` below the directory, with no
+// symbolic link followed on the way (posix::OpenBelow).
+ProfileRead ReadValuesBelow(int directory, const char* relative, const char* section,
+                            ProfileRequest* requests, uint32_t count);
+
 // Replaces the file atomically and durably (a new file in the same
 // directory, then rename, each flushed) and serialises the writers of one
 // directory, in threads and in processes, waiting kLockWaitMilliseconds at most

@@ -71,6 +71,8 @@ void WriteDebugText(const char* text) {
 
 int32_t LastSystemError() { return errno; }
 
+void SetLastSystemError(int32_t error) { errno = error; }
+
 void DescribeSystemError(int32_t error, char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return;
   char text[256] = {};
@@ -209,6 +211,36 @@ DirectoryState CheckDirectory(const char* path) {
   if (S_ISDIR(status.st_mode)) return DirectoryState::kPlain;
   errno = S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
   return DirectoryState::kRefused;
+}
+
+DirectoryState OpenDirectory(const char* path, DirectoryHandle* directory) {
+  directory->handle = -1;
+  directory->path = path;
+  NativePath native;
+  if (!native.Assign(path)) {
+    errno = ENOENT;
+    return DirectoryState::kRefused;
+  }
+  // O_PATH: only a place to start from, which needs no right to read it.
+  int fd = posix::OpenDescriptor(native.c_str(), O_PATH | O_DIRECTORY);
+  if (fd < 0) return errno == ENOENT ? DirectoryState::kMissing : DirectoryState::kRefused;
+  directory->handle = fd;
+  return DirectoryState::kPlain;
+}
+
+void CloseDirectory(DirectoryHandle* directory) {
+  if (directory->handle < 0) return;
+  posix::ErrnoKeeper keep;
+  posix::CloseDescriptor(static_cast<int>(directory->handle));
+  directory->handle = -1;
+}
+
+ProfileRead ReadProfileValuesBelow(const DirectoryHandle& directory, const char* relative,
+                                   const char* section, ProfileRequest* requests, uint32_t count) {
+  NativePath native;
+  return ini::ReadValuesBelow(static_cast<int>(directory.handle),
+                              native.Assign(relative) ? native.c_str() : nullptr, section, requests,
+                              count);
 }
 
 LockResult LockInstallation(const char* accountFile, InstallationLock* lock) {

@@ -1,9 +1,19 @@
 #include "platform/posix/system_calls.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>  // rename
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdint>
+
+#if defined(__linux__) && __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#else
+#undef SYS_openat2
+#endif
 
 namespace kavri {
 namespace platform {
@@ -14,13 +24,34 @@ namespace {
 // open(2) takes its mode through varargs; the table's entry has a fixed one.
 int OpenWithMode(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
+int OpenAtWithMode(int directory, const char* path, int flags, mode_t mode) {
+  return ::openat(directory, path, flags, mode);
+}
+
+// The C library may not wrap openat2(2): it is called by its number.
+int OpenBeneath(int directory, const char* path, int flags) {
+#if defined(SYS_openat2)
+  struct open_how how = {};
+  how.flags = static_cast<uint64_t>(static_cast<unsigned>(flags));
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  return static_cast<int>(::syscall(SYS_openat2, directory, path, &how, sizeof how));
+#else
+  (void)directory;
+  (void)path;
+  (void)flags;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 // fcntl(2) likewise takes its lock through varargs.
 int LockControl(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 
 constexpr SystemCallTable kRealSystemCalls = {
-    OpenWithMode, ::close,     ::pread,  ::pwrite,    ::write,     ::fstat,  ::lstat, ::ftruncate,
-    ::fsync,      ::fdatasync, ::flock,  LockControl, ::fchmod,    ::fchown, ::mkdir, ::access,
-    ::rename,     ::link,      ::unlink, ::readlink,  ::nanosleep, ::time,
+    OpenWithMode, OpenAtWithMode, OpenBeneath, ::close,     ::pread,     ::pwrite,
+    ::write,      ::fstat,        ::lstat,     ::ftruncate, ::fsync,     ::fdatasync,
+    ::flock,      LockControl,    ::fchmod,    ::fchown,    ::mkdir,     ::access,
+    ::rename,     ::link,         ::unlink,    ::readlink,  ::nanosleep, ::time,
 };
 
 // Constant-initialised: in place before any static initialiser runs.

@@ -15,6 +15,11 @@ namespace posix {
 
 struct SystemCallTable {
   int (*open)(const char* path, int flags, mode_t mode);
+  int (*openat)(int directory, const char* path, int flags, mode_t mode);
+  // openat2(2) with RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH: no symbolic link
+  // followed at any step, nothing reached outside the directory. ENOSYS
+  // where the kernel (before 5.6) or the build does not have it.
+  int (*openBeneath)(int directory, const char* path, int flags);
   int (*close)(int fd);
   ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
   ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);

@@ -52,6 +52,8 @@ void WriteDebugText(const char* text) { OutputDebugStringA(text); }
 
 int32_t LastSystemError() { return static_cast<int32_t>(GetLastError()); }
 
+void SetLastSystemError(int32_t error) { SetLastError(static_cast<DWORD>(error)); }
+
 void DescribeSystemError(int32_t error, char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return;
   LastErrorKeeper keep;
@@ -178,6 +180,40 @@ DirectoryState CheckDirectory(const char* path) {
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DirectoryState::kPlain;
   SetLastError(ERROR_DIRECTORY);
   return DirectoryState::kRefused;
+}
+
+// Windows reads by path: the handle keeps the path alone.
+DirectoryState OpenDirectory(const char* path, DirectoryHandle* directory) {
+  directory->handle = -1;
+  directory->path = path;
+  const DirectoryState state = CheckDirectory(path);
+  if (state == DirectoryState::kPlain) directory->handle = 0;
+  return state;
+}
+
+void CloseDirectory(DirectoryHandle* directory) { directory->handle = -1; }
+
+ProfileRead ReadProfileValuesBelow(const DirectoryHandle& directory, const char* relative,
+                                   const char* section, ProfileRequest* requests, uint32_t count) {
+  char file[MAX_PATH];
+  const int length = snprintf(file, sizeof file, "%s\\%s", directory.path, relative);
+  if (length < 0 || length >= static_cast<int>(sizeof file)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    for (uint32_t i = 0; i < count; ++i) requests[i].found = ProfileRead::kFailed;
+    return ProfileRead::kFailed;
+  }
+  // The directory that holds the file, looked at as CheckDirectory does.
+  char* separator = strrchr(file, '\\');
+  *separator = '\0';
+  const DirectoryState state = CheckDirectory(file);
+  *separator = '\\';
+  if (state == DirectoryState::kPlain) return ReadProfileValues(section, requests, count, file);
+  for (uint32_t i = 0; i < count; ++i) {
+    requests[i].found =
+        state == DirectoryState::kMissing ? ProfileRead::kMissing : ProfileRead::kFailed;
+    if (requests[i].text != nullptr && requests[i].size > 0) requests[i].text[0] = '\0';
+  }
+  return state == DirectoryState::kMissing ? ProfileRead::kPresent : ProfileRead::kFailed;
 }
 
 LockResult LockInstallation(const char* accountFile, InstallationLock* lock) {

@@ -103,6 +103,14 @@ const SystemCallTable kSeamCalls = {
         return fd;
       });
     },
+    [](int directory, const char* path, int flags, mode_t mode) {
+      return Intercept<int>("openat",
+                            [&] { return RealSystemCalls().openat(directory, path, flags, mode); });
+    },
+    [](int directory, const char* path, int flags) {
+      return Intercept<int>("openat2",
+                            [&] { return RealSystemCalls().openBeneath(directory, path, flags); });
+    },
     [](int fd) {
       Action action = Decide("close", false);
       int result = RealSystemCalls().close(fd);
