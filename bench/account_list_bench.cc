@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "floors.h"
 #include "installation.h"
 #include "measure.h"
+#include "support/floors.h"
 
 namespace kavri {
 namespace bench {

@@ -14,10 +14,10 @@
 #include <functional>
 #include <string>
 
-#include "floors.h"
 #include "installation.h"
 #include "measure.h"
 #include "platform/posix/system_calls.h"
+#include "support/floors.h"
 
 namespace kavri {
 namespace bench {

@@ -7,7 +7,9 @@
 # child is started as /proc/self/exe, which under valgrind names valgrind's
 # own tool, so it cannot start), and the allocation counter, whose own
 # operator new valgrind replaces. They run under the sanitizer presets, as
-# does the fault-injection test, which valgrind would take minutes over.
+# does the fault-injection test, which valgrind would take minutes over,
+# and the system call count, which traces a child (ptrace) and would count
+# valgrind's own calls.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +25,7 @@ declare -A left_out=(
   [stress_test]="StressTest.*:KilledWriterTest.*:CrashPointTest.*"
   [storage_allocation_test]="*"
   [fault_injection_test]="*"
+  [system_call_count_test]="*"
 )
 
 # The components that the unload tests leave unreleased on purpose, to see

@@ -245,6 +245,13 @@ inline bool IsWritableChange(const ProfileChange& change) {
 bool WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
                         const char* path);
 
+// WriteProfileValues of a file that the caller knows to be missing (in a
+// directory it has just made): the file is not looked for before the
+// writers' lock is taken. Should it be there after all, it is read under
+// the lock and changed as WriteProfileValues changes it.
+bool WriteNewProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
+                           const char* path);
+
 // WritePrivateProfileStringA (windows.h takes the name WriteProfileString
 // for a macro): sets the key, creating the file and the section when they
 // are missing. The file is replaced whole or not at all, and the writers of
@@ -298,6 +305,19 @@ KeyState CheckProtectionKey(char* file, uint32_t fileSize, char* leftover, uint3
 // Removes what an interrupted creation of the key left, under the lock of
 // the key's creators. True when nothing is left.
 bool RemoveProtectionKeyLeftover();
+
+// While one lives, this thread reads the user's key once for all its
+// protections and unprotections (POSIX; on Windows the system keeps the
+// key, and this does nothing): a save that opens the stored password to
+// compare and protects a new one asks for the key once. The key is wiped
+// when the last hold of the thread ends; nothing is kept between requests.
+class ProtectionKeyHold {
+ public:
+  ProtectionKeyHold();
+  ~ProtectionKeyHold();
+  ProtectionKeyHold(const ProtectionKeyHold&) = delete;
+  ProtectionKeyHold& operator=(const ProtectionKeyHold&) = delete;
+};
 
 // Clears memory that held a secret, in a way the compiler keeps.
 void WipeMemory(void* memory, uint32_t size);

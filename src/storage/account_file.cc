@@ -17,12 +17,23 @@ AccountFile::~AccountFile() {
 }
 
 AccountFile::Opened AccountFile::Open() {
-  Rewind();
+  // Opened again (a save closes the file for a durable write of Info.ini,
+  // within the installation's lock, which keeps every other writer out):
+  // a block that held the whole file still does while its length is the
+  // same, and is not read again.
+  const bool wholeFileHeld = blockOffset_ == 0 && atEnd_ && blockLength_ == length_;
+  const uint64_t lengthHeld = length_;
+  next_ = 0;
   platform::LockWait wait;
   for (;;) {
     platform::OpenFailure why = platform::OpenFailure::kOther;
     file_ = storage_.OpenDataFile(kAccountFileName, &why, &length_);
     if (file_ != platform::kInvalidFileHandle) {
+      if (!wholeFileHeld || length_ != lengthHeld) {
+        blockOffset_ = 0;
+        blockLength_ = 0;
+        atEnd_ = false;
+      }
       openedEmpty_ = length_ == 0;
       written_ = false;
       return Opened::kOpen;
@@ -147,9 +158,12 @@ const uint8_t* AccountFile::NextUnchangedBySave(uint32_t uin, uint32_t* count) {
 }
 
 void AccountFile::Rewind() {
+  next_ = 0;
+  // A file that the block holds whole, with what this pass wrote into it,
+  // is not read again.
+  if (blockOffset_ == 0 && atEnd_ && blockLength_ == length_) return;
   blockOffset_ = 0;
   blockLength_ = 0;
-  next_ = 0;
   atEnd_ = false;
 }
 
@@ -162,6 +176,17 @@ bool AccountFile::Rewrite(const AccountFileRecord& record) {
   if (platform::WriteFileAt(file_, lastOffset_, &record, kAccountRecordSize)) {
     // A short piece at the end is now a whole record.
     if (lastOffset_ + kAccountRecordSize > length_) length_ = lastOffset_ + kAccountRecordSize;
+    // The block keeps what the file holds (Rewind reads it again else).
+    const uint64_t inBlock = lastOffset_ - blockOffset_;
+    if (lastOffset_ >= blockOffset_ && inBlock + kAccountRecordSize <= sizeof block_) {
+      memcpy(block_ + inBlock, &record, kAccountRecordSize);
+      const uint32_t end = static_cast<uint32_t>(inBlock) + kAccountRecordSize;
+      if (end > blockLength_) {
+        // The short piece's bytes that were missing are no piece of their own.
+        next_ += end - blockLength_;
+        blockLength_ = end;
+      }
+    }
     return true;
   }
   Fail("write");

@@ -30,24 +30,36 @@ AccountFileRecord RecordOf(const AccountInfo& info) {
   return record;
 }
 
-// The account's directory, made when it is missing; false when it cannot
-// be, or when a symbolic link or something else stands in its place (never
-// is anything written through a link). Looked at first, since it is there on
-// every save but the first.
-bool UserDirectoryReady(const char* directory) {
+enum class UserDirectory {
+  kThere,
+  kMade,     // just made: it holds no Config.ini
+  kRefused,  // it cannot be made, or a symbolic link or something else stands there
+};
+
+// The account's directory, made when it is missing (never is anything
+// written through a link). Looked at first, since it is there on every save
+// but the first.
+UserDirectory UserDirectoryReady(const char* directory) {
   switch (platform::CheckDirectory(directory)) {
     case platform::DirectoryState::kPlain:
-      return true;
+      return UserDirectory::kThere;
     case platform::DirectoryState::kRefused:
-      return false;
+      return UserDirectory::kRefused;
     case platform::DirectoryState::kMissing:
       break;
   }
-  const platform::MakeDirectoryResult made = platform::MakeDirectory(directory);
-  // One that another process made meanwhile is looked at as well.
-  return made == platform::MakeDirectoryResult::kCreated ||
-         (made == platform::MakeDirectoryResult::kExists &&
-          platform::CheckDirectory(directory) == platform::DirectoryState::kPlain);
+  switch (platform::MakeDirectory(directory)) {
+    case platform::MakeDirectoryResult::kCreated:
+      return UserDirectory::kMade;
+    case platform::MakeDirectoryResult::kExists:
+      // One that another process made meanwhile is looked at as well.
+      return platform::CheckDirectory(directory) == platform::DirectoryState::kPlain
+                 ? UserDirectory::kThere
+                 : UserDirectory::kRefused;
+    case platform::MakeDirectoryResult::kFailed:
+      break;
+  }
+  return UserDirectory::kRefused;
 }
 
 }  // namespace
@@ -72,11 +84,22 @@ bool CClientStorage::SaveAccountOptions(const AccountInfo& info) {
   bool saved = GetUserDirectory(info.Uin, directory, sizeof directory) == 1 &&
                JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 1;
   if (saved) {
-    if (!UserDirectoryReady(directory)) {
-      ReportFileError("SaveAccount", "create", directory);
-      saved = false;
-    } else {
-      saved = WriteIniInt(configFile, "LoginSet", "IfIncog", info.IfIncog != 0 ? 1 : 0) == 1;
+    const char* incognito = info.IfIncog != 0 ? "1" : "0";
+    switch (UserDirectoryReady(directory)) {
+      case UserDirectory::kThere:
+        saved = WriteIniInt(configFile, "LoginSet", "IfIncog", info.IfIncog != 0 ? 1 : 0) == 1;
+        break;
+      case UserDirectory::kMade: {
+        // Made, not looked for first: the directory was just made.
+        const platform::ProfileChange change = {"IfIncog", incognito, nullptr, nullptr};
+        saved = platform::WriteNewProfileValues("LoginSet", &change, 1, configFile);
+        if (!saved) ReportFileError("WriteIniInt", "write", configFile);
+        break;
+      }
+      case UserDirectory::kRefused:
+        ReportFileError("SaveAccount", "create", directory);
+        saved = false;
+        break;
     }
   }
   return SetLastUin(info.Uin) && saved;

@@ -126,6 +126,9 @@ int32_t CClientStorage::SaveProxySettings(const ProxySettings* settings) {
       {"ProxyDomain", domain.text, nullptr, nullptr},
       {"ProxyType", type, nullptr, nullptr},
   };
+  // The stored password opened to compare and a new one protected: the
+  // user's key read once for both.
+  platform::ProtectionKeyHold keyHold;
   bool saved = WriteIniValues(kInfoFileName, kSection, changes, 7) == 1;
   platform::WipeMemory(password.text, sizeof password.text);
   platform::WipeMemory(protection.stored, sizeof protection.stored);

@@ -609,7 +609,7 @@ ProfileRead ReadValuesBelow(int directory, const char* relative, const char* sec
 }
 
 bool WriteValues(const char* section, const ProfileChange* changes, uint32_t count,
-                 const char* path) {
+                 const char* path, bool knownMissing) {
   if (section == nullptr || changes == nullptr || count == 0 || count > kMaxKeys ||
       path == nullptr || path[0] == '\0' || HasLineBreak(section)) {
     errno = EINVAL;
@@ -650,7 +650,11 @@ bool WriteValues(const char* section, const ProfileChange* changes, uint32_t cou
   // same values again and again: keys that already hold their values need
   // no write and no lock. (Writers replace the file whole and never change
   // it in place, so what this read found stays true of this file.)
-  if (!old.Read(path, accepted)) return false;
+  // A file known to be missing is not looked for: the look under the lock
+  // finds it, should it be there after all.
+  if (knownMissing ? !PlanChanges(nullptr, accepted, &old.plan) : !old.Read(path, accepted)) {
+    return false;
+  }
   if (!old.plan.ChangesNothing()) {
     // An exclusive flock on the directory, held across read, write and
     // rename, so that no writer's key is lost. flock locks belong to the
@@ -705,7 +709,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     return false;
   }
   ProfileChange change = {key, value, nullptr, nullptr};
-  return WriteValues(section, &change, 1, path);
+  return WriteValues(section, &change, 1, path, false);
 }
 
 }  // namespace ini

@@ -34,9 +34,11 @@ ProfileRead ReadValuesBelow(int directory, const char* relative, const char* sec
 // Replaces the file atomically and durably (a new file in the same
 // directory, then rename, each flushed) and serialises the writers of one
 // directory, in threads and in processes, waiting kLockWaitMilliseconds at most
-// for the others; see platform::WriteProfileValues.
+// for the others; see platform::WriteProfileValues. `knownMissing`: the
+// caller knows the file to be missing, and it is not looked for before the
+// lock (platform::WriteNewProfileValues).
 bool WriteValues(const char* section, const ProfileChange* changes, uint32_t count,
-                 const char* path);
+                 const char* path, bool knownMissing);
 
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* path);

@@ -307,7 +307,17 @@ bool WriteProfileValues(const char* section, const ProfileChange* changes, uint3
     errno = ENOENT;
     return false;
   }
-  return ini::WriteValues(section, changes, count, native.c_str());
+  return ini::WriteValues(section, changes, count, native.c_str(), false);
+}
+
+bool WriteNewProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
+                           const char* path) {
+  NativePath native;
+  if (!native.Assign(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  return ini::WriteValues(section, changes, count, native.c_str(), true);
 }
 
 bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path) {

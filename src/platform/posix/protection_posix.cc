@@ -181,7 +181,37 @@ bool LoadKey(unsigned char* key, bool create) {
   return keyDirectory.IsValid() && CreateKey(keyDirectory.Get(), path, paths.leftover, key);
 }
 
+// The key of this thread's holds (ProtectionKeyHold), once read.
+struct HeldKey {
+  int holds = 0;
+  bool loaded = false;
+  unsigned char key[kKeySize];
+};
+thread_local HeldKey t_held;
+
+// LoadKey, once for all the thread's holds.
+bool LoadHeldKey(unsigned char* key, bool create) {
+  if (t_held.holds > 0 && t_held.loaded) {
+    memcpy(key, t_held.key, kKeySize);
+    return true;
+  }
+  if (!LoadKey(key, create)) return false;
+  if (t_held.holds > 0) {
+    memcpy(t_held.key, key, kKeySize);
+    t_held.loaded = true;
+  }
+  return true;
+}
+
 }  // namespace
+
+ProtectionKeyHold::ProtectionKeyHold() { ++t_held.holds; }
+
+ProtectionKeyHold::~ProtectionKeyHold() {
+  if (--t_held.holds > 0) return;
+  sodium_memzero(t_held.key, sizeof t_held.key);
+  t_held.loaded = false;
+}
 
 KeyState CheckProtectionKey(char* file, uint32_t fileSize, char* leftover, uint32_t leftoverSize) {
   KeyPaths paths;
@@ -225,7 +255,7 @@ uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, 
     return 0;
   }
   unsigned char key[kKeySize];
-  if (!LoadKey(key, true)) return 0;
+  if (!LoadHeldKey(key, true)) return 0;
   randombytes_buf(out, kNonceSize);
   unsigned long long sealed = 0;
   crypto_aead_xchacha20poly1305_ietf_encrypt(
@@ -241,7 +271,7 @@ uint32_t UnprotectForUser(const uint8_t* data, uint32_t length, const char* cont
   if (sodium_init() < 0) return 0;
   if (length < kNonceSize + kTagSize || length - kNonceSize - kTagSize > capacity) return 0;
   unsigned char key[kKeySize];
-  if (!LoadKey(key, false)) {
+  if (!LoadHeldKey(key, false)) {
     // Without a key of this user's, no value of this user's can be there.
     *failed = errno != ENOENT;
     return 0;

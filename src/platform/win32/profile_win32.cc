@@ -284,6 +284,12 @@ bool WriteProfileValues(const char* section, const ProfileChange* changes, uint3
   return written && !refused;
 }
 
+// The system's profile functions look for the file themselves.
+bool WriteNewProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
+                           const char* path) {
+  return WriteProfileValues(section, changes, count, path);
+}
+
 bool ReplacementPathOf(const char* path, char* buffer, uint32_t size) {
   char full[MAX_PATH];
   if (!win32::GetFullPath(path, full)) return false;

@@ -76,6 +76,10 @@ KeyState CheckProtectionKey(char* file, uint32_t fileSize, char* leftover, uint3
 
 bool RemoveProtectionKeyLeftover() { return true; }
 
+// The system keeps the user's key.
+ProtectionKeyHold::ProtectionKeyHold() {}
+ProtectionKeyHold::~ProtectionKeyHold() {}
+
 void WipeMemory(void* memory, uint32_t size) { SecureZeroMemory(memory, size); }
 
 }  // namespace platform

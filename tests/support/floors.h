@@ -6,8 +6,8 @@
 //
 // The floors count what must reach the system; the host directory is known
 // (found once per process) and the paths are made before the call.
-#ifndef KAVRI_BENCH_FLOORS_H_
-#define KAVRI_BENCH_FLOORS_H_
+#ifndef KAVRI_TESTS_SUPPORT_FLOORS_H_
+#define KAVRI_TESTS_SUPPORT_FLOORS_H_
 
 #include <sys/types.h>
 
@@ -17,7 +17,6 @@
 #include "kavri/client_storage.h"
 
 namespace kavri {
-namespace bench {
 namespace floors {
 
 struct Paths {
@@ -33,7 +32,6 @@ struct Paths {
   std::string users;          // Config/Users
   std::string keyDirectory;
   std::string keyFile;
-  mode_t creationMask;  // the process's umask, read once
 };
 
 // The account file read once, front to back, under the lock a reader of it
@@ -52,7 +50,6 @@ bool SaveAccount(const Paths& paths, const AccountInfo& info);
 bool SaveProxySettings(const Paths& paths, const ProxySettings& settings);
 
 }  // namespace floors
-}  // namespace bench
 }  // namespace kavri
 
-#endif  // KAVRI_BENCH_FLOORS_H_
+#endif  // KAVRI_TESTS_SUPPORT_FLOORS_H_

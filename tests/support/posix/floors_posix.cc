@@ -1,8 +1,10 @@
 // The floors, call by call. What each operation's guarantees cost at least:
 //
-// - A data file is opened without following a symbolic link and without
-//   waiting for a FIFO, and checked to be a regular file (open, fstat); a
-//   small file is then read in one read, its length known from fstat.
+// - A data file is read without following a symbolic link and without
+//   waiting for a FIFO (open), in one pread while it is small, and closed.
+//   pread itself refuses what is no regular file (a FIFO, a directory), and
+//   a read that gives less than it asked has reached the end: writers
+//   replace the INI files whole and never change them in place.
 // - The account file is locked against other passes for the span of one
 //   pass (flock; shared for a reader). Records are rewritten in place. A
 //   pass that wrote flushes the file's data (fdatasync) before it closes
@@ -14,36 +16,44 @@
 //   a pass opens it (created when missing, never through a link) and
 //   checked to be a regular file still linked into Config (fstat).
 // - An account's Config.ini is never reached through a symbolic link to its
-//   directory: the directory is looked at (lstat) before the file is opened.
-//   A directory that a save makes has its parent, Users, flushed (open,
-//   fsync, close), or a power cut could take it away with what is written
-//   into it; its Config.ini is then made as an INI write makes a missing
-//   file, the whole file written new and renamed into place.
+//   directory. A listing reads them all from Users held open (open, close),
+//   each with one openat2 that refuses a link at every step. A save looks
+//   at the one directory it writes into (lstat), which costs less than a
+//   handle for one file. A directory that a save makes has its parent,
+//   Users, flushed (open, fsync, close), or a power cut could take it away
+//   with what is written into it; its Config.ini is then made as an INI
+//   write makes a missing file, the whole file written new and renamed
+//   into place (a file in a directory just made is known to be missing).
 // - The last account is set to none, durably, before the record of the
 //   account it names is cleared: by a removal of that account, or by a save
 //   that evicts it, which closes the account file (flushed) for that write
-//   and opens it again.
+//   and opens it again. A removal reads Info.ini once for it.
 // - An INI write that changes nothing is a read. One that changes the file
-//   replaces it durably and keeps other writers out: the directory opened
-//   and locked, the file checked to be the one read (lstat), a new file
-//   made with the old one's mode (and given it again only where the umask
-//   took some away), written, flushed and closed, renamed over the old one,
-//   and the directory flushed.
+//   replaces it durably and keeps other writers out: the file read is
+//   identified (fstat: which file, its mode and owner), the directory
+//   opened and locked, the file checked to be the one read (lstat), a new
+//   file made with the old one's mode (and given it again only where the
+//   umask took some away) and its owner where this process may give it
+//   (fchown: only the system knows whether it may), written, flushed and
+//   closed, renamed over the old one, and the directory flushed.
 // - The protected password needs the user's key, whose directory and file
 //   are checked to be the user's alone (lstat, then open, fstat, read), and
 //   one XChaCha20-Poly1305 open. A save that keeps the password keeps its
-//   stored form: it opens it to compare, and seals nothing.
+//   stored form: it opens it to compare, and seals nothing; one that
+//   changes it seals the new one with the same key and a new nonce.
 //
 // The floors look keys up by name alone: each key they look for has a name
 // of its own in its file, so they need not follow sections.
-#include "floors.h"
+#include "support/floors.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,7 +62,6 @@
 #include <ctime>
 
 namespace kavri {
-namespace bench {
 namespace floors {
 
 namespace {
@@ -103,28 +112,34 @@ class Descriptor {
   int fd_;
 };
 
-int OpenDataFile(const char* path, int flags, struct stat* status) {
-  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
-    close(fd);
-    return -1;
+int OpenDataFile(const char* path, int flags) {
+  return open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+}
+
+// Reads the file from its start into the buffer: false when it does not fit
+// or a read fails.
+bool ReadWhole(int fd, char* buffer, size_t capacity, size_t* length) {
+  const ssize_t got = pread(fd, buffer, capacity, 0);
+  if (got < 0 || static_cast<size_t>(got) == capacity) return false;
+  *length = static_cast<size_t>(got);
+  return true;
+}
+
+// An INI file read, kept open for a write to identify it.
+struct SmallFile {
+  bool Read(const char* path) {
+    fd.Reset(OpenDataFile(path, O_RDONLY));
+    return fd.IsValid() && ReadWhole(fd.Get(), text, sizeof text, &length);
   }
-  return fd;
-}
+  // Which file was read, its mode and owner: what a replacement needs.
+  bool Identify(struct stat* status) {
+    return fstat(fd.Get(), status) == 0 && S_ISREG(status->st_mode);
+  }
 
-bool ReadWhole(int fd, const struct stat& status, char* buffer, size_t capacity, size_t* length) {
-  const size_t size = static_cast<size_t>(status.st_size);
-  if (size > capacity) return false;
-  *length = size;
-  return pread(fd, buffer, size, 0) == static_cast<ssize_t>(size);
-}
-
-bool ReadSmallFile(const char* path, char* buffer, size_t* length, struct stat* status) {
-  Descriptor fd(OpenDataFile(path, O_RDONLY, status));
-  return fd.IsValid() && ReadWhole(fd.Get(), *status, buffer, kSmallFileCapacity, length) &&
-         fd.Close();
-}
+  Descriptor fd{-1};
+  char text[kSmallFileCapacity];
+  size_t length = 0;
+};
 
 // Flushes the entries of a directory: open, fsync, close.
 bool SyncDirectory(const char* path) {
@@ -193,8 +208,8 @@ bool SetValue(char* text, size_t* length, const char* key, const char* value, bo
 // Puts the text in place of the file read with `status` (null: of no file,
 // the path named nothing), durably, with the other writers of its directory
 // kept out.
-bool ReplaceFile(const Paths& paths, const char* directory, const char* path, const char* temporary,
-                 const char* text, size_t length, const struct stat* status) {
+bool ReplaceFile(const char* directory, const char* path, const char* temporary, const char* text,
+                 size_t length, const struct stat* status) {
   Descriptor locked(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!locked.IsValid() || flock(locked.Get(), LOCK_EX) != 0) return false;
   // Another writer may have replaced the file since it was read (or made
@@ -206,48 +221,54 @@ bool ReplaceFile(const Paths& paths, const char* directory, const char* path, co
                         : !there || now.st_ino != status->st_ino || now.st_dev != status->st_dev) {
     return false;
   }
-  // Made with the old file's mode, set again only where the umask took
-  // something of it away; a file that was not there is the user's alone.
+  // Made the user's alone, then given the old file's mode when that is
+  // another: a library cannot know the umask that a mode given at the
+  // creation would lose (reading it means changing it, under the host's
+  // threads).
   const mode_t mode = status != nullptr ? status->st_mode & 07777 : 0600;
-  Descriptor out(
-      open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+  Descriptor out(open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.IsValid() || write(out.Get(), text, length) != static_cast<ssize_t>(length) ||
-      ((mode & 0777 & ~paths.creationMask) != mode && status != nullptr &&
-       fchmod(out.Get(), mode) != 0) ||
-      fsync(out.Get()) != 0 || !out.Close()) {
+      (status != nullptr && fchown(out.Get(), status->st_uid, status->st_gid) != 0 &&
+       errno != EPERM) ||
+      (mode != 0600 && fchmod(out.Get(), mode) != 0) || fsync(out.Get()) != 0 || !out.Close()) {
     return false;
   }
   return rename(temporary, path) == 0 && fsync(locked.Get()) == 0 && locked.Close();
 }
 
+// The text of a file made for one key.
+bool NewIniText(const char* section, const char* key, const char* value, char* text,
+                size_t* length) {
+  const int made = snprintf(text, kSmallFileCapacity, "[%s]\r\n%s=%s\r\n", section, key, value);
+  if (made <= 0 || static_cast<size_t>(made) >= kSmallFileCapacity) return false;
+  *length = static_cast<size_t>(made);
+  return true;
+}
+
 // A missing file is made with the key alone in `section`, as the module
 // makes it.
-bool SetIniValue(const Paths& paths, const char* directory, const char* path, const char* temporary,
+bool SetIniValue(const char* directory, const char* path, const char* temporary,
                  const char* section, const char* key, const char* value) {
-  char text[kSmallFileCapacity];
-  size_t length = 0;
-  struct stat status;
-  if (!ReadSmallFile(path, text, &length, &status)) {
+  SmallFile file;
+  if (!file.Read(path)) {
     if (errno != ENOENT) return false;
-    const int made = snprintf(text, sizeof text, "[%s]\r\n%s=%s\r\n", section, key, value);
-    return made > 0 && static_cast<size_t>(made) < sizeof text &&
-           ReplaceFile(paths, directory, path, temporary, text, static_cast<size_t>(made), nullptr);
+    return NewIniText(section, key, value, file.text, &file.length) &&
+           ReplaceFile(directory, path, temporary, file.text, file.length, nullptr);
   }
   bool changed = false;
-  if (!SetValue(text, &length, key, value, &changed)) return false;
-  return !changed || ReplaceFile(paths, directory, path, temporary, text, length, &status);
+  struct stat status;
+  if (!SetValue(file.text, &file.length, key, value, &changed)) return false;
+  return !changed || (file.Identify(&status) &&
+                      ReplaceFile(directory, path, temporary, file.text, file.length, &status));
 }
 
 bool ReadLastUin(const Paths& paths, long* last) {
-  char text[kSmallFileCapacity];
-  size_t length = 0;
-  struct stat status;
-  return ReadSmallFile(paths.info.c_str(), text, &length, &status) &&
-         NumberValue(text, length, "LastVexaUin", last);
+  SmallFile file;
+  return file.Read(paths.info.c_str()) && NumberValue(file.text, file.length, "LastVexaUin", last);
 }
 
 bool SetLastUin(const Paths& paths, const char* number) {
-  return SetIniValue(paths, paths.config.c_str(), paths.info.c_str(), paths.infoTemporary.c_str(),
+  return SetIniValue(paths.config.c_str(), paths.info.c_str(), paths.infoTemporary.c_str(),
                      "Public", "LastVexaUin", number);
 }
 
@@ -255,17 +276,19 @@ bool SetLastUin(const Paths& paths, const char* number) {
 
 bool ReadKey(const Paths& paths, unsigned char* key) {
   struct stat status;
+  const uid_t user = geteuid();
   if (lstat(paths.keyDirectory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-      status.st_uid != geteuid() || (status.st_mode & 022) != 0) {
+      status.st_uid != user || (status.st_mode & 022) != 0) {
     return false;
   }
-  Descriptor fd(OpenDataFile(paths.keyFile.c_str(), O_RDONLY, &status));
-  return fd.IsValid() && status.st_uid == geteuid() && (status.st_mode & 077) == 0 &&
+  Descriptor fd(OpenDataFile(paths.keyFile.c_str(), O_RDONLY));
+  return fd.IsValid() && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+         status.st_uid == user && (status.st_mode & 077) == 0 &&
          status.st_size == static_cast<off_t>(kKeySize) &&
          pread(fd.Get(), key, kKeySize, 0) == static_cast<ssize_t>(kKeySize) && fd.Close();
 }
 
-bool RecoverPassword(const Paths& paths, const char* stored, char* password, size_t size) {
+bool RecoverPassword(const unsigned char* key, const char* stored, char* password, size_t size) {
   const size_t markerLength = strlen(kProtectionMarker);
   if (strncmp(stored, kProtectionMarker, markerLength) != 0) return false;
   unsigned char sealed[kNonceSize + kProxyTextSize + kTagSize];
@@ -276,16 +299,36 @@ bool RecoverPassword(const Paths& paths, const char* stored, char* password, siz
       sealedLength < kNonceSize + kTagSize || sealedLength - kNonceSize - kTagSize >= size) {
     return false;
   }
-  unsigned char key[kKeySize];
-  if (!ReadKey(paths, key)) return false;
   unsigned long long opened = 0;
-  const int result = crypto_aead_xchacha20poly1305_ietf_decrypt(
-      reinterpret_cast<unsigned char*>(password), &opened, nullptr, sealed + kNonceSize,
-      sealedLength - kNonceSize, reinterpret_cast<const unsigned char*>(kPasswordContext),
-      strlen(kPasswordContext), sealed, key);
-  sodium_memzero(key, sizeof key);
-  if (result != 0) return false;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          reinterpret_cast<unsigned char*>(password), &opened, nullptr, sealed + kNonceSize,
+          sealedLength - kNonceSize, reinterpret_cast<const unsigned char*>(kPasswordContext),
+          strlen(kPasswordContext), sealed, key) != 0) {
+    return false;
+  }
   password[opened] = '\0';
+  return true;
+}
+
+// The stored form of a password: a new nonce, the sealed text, in base64.
+bool ProtectPassword(const unsigned char* key, const char* password, char* stored, size_t size) {
+  unsigned char sealed[kNonceSize + kProxyTextSize + kTagSize];
+  const size_t length = strlen(password);
+  if (length >= kProxyTextSize) return false;
+  randombytes_buf(sealed, kNonceSize);
+  unsigned long long sealedLength = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(
+      sealed + kNonceSize, &sealedLength, reinterpret_cast<const unsigned char*>(password), length,
+      reinterpret_cast<const unsigned char*>(kPasswordContext), strlen(kPasswordContext), nullptr,
+      sealed, key);
+  const size_t markerLength = strlen(kProtectionMarker);
+  if (size < markerLength + sodium_base64_ENCODED_LEN(kNonceSize + sealedLength,
+                                                      sodium_base64_VARIANT_URLSAFE_NO_PADDING)) {
+    return false;
+  }
+  memcpy(stored, kProtectionMarker, markerLength);
+  sodium_bin2base64(stored + markerLength, size - markerLength, sealed, kNonceSize + sealedLength,
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   return true;
 }
 
@@ -330,8 +373,8 @@ void List(const unsigned char* bytes, AccountList* list) {
   memcpy(entry->AccountData, bytes + 4, sizeof entry->AccountData);
 }
 
-// The account's directory: a directory, not a symbolic link to one. POSIX
-// has no open that refuses a link inside a path, so it takes a look first.
+// The account's directory that a save writes into: a directory, not a
+// symbolic link to one.
 enum class Directory { kPlain, kMissing, kRefused };
 
 Directory LookAtDirectory(const char* path) {
@@ -341,18 +384,19 @@ Directory LookAtDirectory(const char* path) {
   return errno == ENOENT ? Directory::kMissing : Directory::kRefused;
 }
 
-bool ReadIncognito(const Paths& paths, AccountInfo* entry) {
-  char directory[PATH_MAX];
-  char path[PATH_MAX];
-  snprintf(directory, sizeof directory, "%s/%u", paths.users.c_str(), entry->Uin);
-  snprintf(path, sizeof path, "%s/%u/Config.ini", paths.users.c_str(), entry->Uin);
-  // An account without a directory of its own has the option 0.
-  const Directory state = LookAtDirectory(directory);
-  if (state != Directory::kPlain) return state == Directory::kMissing;
+// The account's option from Users held open: no link followed at any step.
+bool ReadIncognito(int users, AccountInfo* entry) {
+  char relative[64];
+  snprintf(relative, sizeof relative, "%u/Config.ini", entry->Uin);
+  struct open_how how = {};
+  how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  Descriptor fd(static_cast<int>(syscall(SYS_openat2, users, relative, &how, sizeof how)));
+  // An account without a directory or file of its own has the option 0.
+  if (!fd.IsValid()) return errno == ENOENT;
   char text[kSmallFileCapacity];
   size_t length = 0;
-  struct stat status;
-  if (!ReadSmallFile(path, text, &length, &status)) return false;
+  if (!ReadWhole(fd.Get(), text, sizeof text, &length) || !fd.Close()) return false;
   long incognito = 0;
   if (NumberValue(text, length, "IfIncog", &incognito))
     entry->IfIncog = static_cast<int32_t>(incognito);
@@ -379,15 +423,22 @@ bool HasData(const unsigned char* bytes) {
 class AccountPass {
  public:
   bool Open(const Paths& paths) {
-    struct stat status;
-    fd_.Reset(OpenDataFile(paths.accounts.c_str(), O_RDWR | O_CREAT, &status));
+    fd_.Reset(OpenDataFile(paths.accounts.c_str(), O_RDWR | O_CREAT));
     written_ = false;
     if (!fd_.IsValid() || flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0 ||
-        !ReadWhole(fd_.Get(), status, reinterpret_cast<char*>(file), sizeof file, &length)) {
+        !ReadWhole(fd_.Get(), reinterpret_cast<char*>(file), sizeof file, &length)) {
       return false;
     }
     openedEmpty_ = length == 0;
     return true;
+  }
+
+  // Opens the file again after Close, within the installation's lock,
+  // which kept every other writer out: what was read is what it holds.
+  bool Reopen(const Paths& paths) {
+    fd_.Reset(OpenDataFile(paths.accounts.c_str(), O_RDWR | O_CREAT));
+    written_ = false;
+    return fd_.IsValid() && flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0;
   }
 
   bool Write(const unsigned char* bytes, size_t offset) {
@@ -463,7 +514,7 @@ bool StoreRecord(const Paths& paths, const AccountInfo& info) {
     long last = 0;
     if (!ReadLastUin(paths, &last)) return false;
     if (static_cast<uint32_t>(last) == victim &&
-        (!pass.Close(paths) || !SetLastUin(paths, "0") || !pass.Open(paths))) {
+        (!pass.Close(paths) || !SetLastUin(paths, "0") || !pass.Reopen(paths))) {
       return false;
     }
     if (!pass.Write(kCleared, oldest)) return false;
@@ -486,6 +537,23 @@ int LockInstallation(const Paths& paths) {
   return fd.Release();
 }
 
+// Reads the account file's blocks, under the shared lock, until a read
+// gives less than a block: a pass never shortens the file.
+template <class Offer>
+bool ReadAccountBlocks(const Paths& paths, Offer offer) {
+  static unsigned char block[kBlockSize];
+  Descriptor fd(OpenDataFile(paths.accounts.c_str(), O_RDONLY));
+  if (!fd.IsValid() || flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) return false;
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fd.Get(), block, sizeof block, at);
+    if (got < 0) return false;
+    offer(block, static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < sizeof block) break;
+    at += got;
+  }
+  return fd.Close();
+}
+
 }  // namespace
 
 Paths::Paths(const std::string& hostDirectory)
@@ -498,43 +566,27 @@ Paths::Paths(const std::string& hostDirectory)
   const char* configHome = getenv("XDG_CONFIG_HOME");
   keyDirectory = std::string(configHome != nullptr ? configHome : "") + "/kavri";
   keyFile = keyDirectory + "/protect.key";
-  creationMask = umask(0);
-  umask(creationMask);
 }
 
 bool ReadAccountFile(const Paths& paths) {
-  static unsigned char block[kBlockSize];
-  struct stat status;
-  Descriptor fd(OpenDataFile(paths.accounts.c_str(), O_RDONLY, &status));
-  if (!fd.IsValid() || flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) return false;
-  const off_t size = status.st_size;
-  for (off_t at = 0; at < size;) {
-    const ssize_t got = pread(fd.Get(), block, sizeof block, at);
-    if (got <= 0) return false;
-    at += got;
-  }
-  return fd.Close();
+  return ReadAccountBlocks(paths, [](const unsigned char*, size_t) {});
 }
 
 bool GetAccountList(const Paths& paths, AccountList* list) {
-  static unsigned char block[kBlockSize];
   list->Count = 0;
-  struct stat status;
-  Descriptor fd(OpenDataFile(paths.accounts.c_str(), O_RDONLY, &status));
-  if (!fd.IsValid() || flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) return false;
-  const off_t size = status.st_size;
-  for (off_t at = 0; at < size;) {
-    const ssize_t got = pread(fd.Get(), block, sizeof block, at);
-    if (got <= 0) return false;
-    for (size_t record = 0; record + kRecordSize <= static_cast<size_t>(got);
-         record += kRecordSize) {
-      List(block + record, list);
-    }
-    at += got;
+  if (!ReadAccountBlocks(paths, [&](const unsigned char* block, size_t length) {
+        for (size_t record = 0; record + kRecordSize <= length; record += kRecordSize) {
+          List(block + record, list);
+        }
+      })) {
+    return false;
   }
-  if (!fd.Close()) return false;
-  for (uint32_t i = 0; i < list->Count; ++i) {
-    if (!ReadIncognito(paths, &list->Entries[i])) return false;
+  if (list->Count > 0) {
+    Descriptor users(open(paths.users.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!users.IsValid() && errno != ENOENT) return false;
+    for (uint32_t i = 0; users.IsValid() && i < list->Count; ++i) {
+      if (!ReadIncognito(users.Get(), &list->Entries[i])) return false;
+    }
   }
   // Newest first.
   for (uint32_t i = 0; i + 1 < list->Count; ++i) {
@@ -557,10 +609,10 @@ bool GetLastUin(const Paths& paths, uint32_t* uin) {
 }
 
 bool GetProxySettings(const Paths& paths, ProxySettings* settings) {
-  char text[kSmallFileCapacity];
-  size_t length = 0;
-  struct stat status;
-  if (!ReadSmallFile(paths.info.c_str(), text, &length, &status)) return false;
+  SmallFile file;
+  if (!file.Read(paths.info.c_str())) return false;
+  const char* text = file.text;
+  const size_t length = file.length;
   long useProxy = 0;
   long port = 0;
   long type = 0;
@@ -578,16 +630,33 @@ bool GetProxySettings(const Paths& paths, ProxySettings* settings) {
   settings->IfUseProxy = static_cast<int32_t>(useProxy);
   settings->ProxyPort = static_cast<uint16_t>(port & 0xFFFF);
   settings->ProxyType = type == 1 ? 2 : 1;
-  return RecoverPassword(paths, stored, settings->ProxyUserPwd, kProxyTextSize);
+  unsigned char key[kKeySize];
+  const bool recovered =
+      ReadKey(paths, key) && RecoverPassword(key, stored, settings->ProxyUserPwd, kProxyTextSize);
+  sodium_memzero(key, sizeof key);
+  return recovered;
 }
 
 bool RemoveAccount(const Paths& paths, uint32_t uin) {
   Descriptor installation(LockInstallation(paths));
   if (!installation.IsValid()) return false;
   // The last account first: once the record is cleared, nothing may name it.
+  // Read once: the same read decides and, when it names the account, is
+  // the one the replacement changes.
+  SmallFile info;
   long last = 0;
-  if (!ReadLastUin(paths, &last) || (static_cast<uint32_t>(last) == uin && !SetLastUin(paths, "0")))
-    return false;
+  if (!info.Read(paths.info.c_str())) return false;
+  if (NumberValue(info.text, info.length, "LastVexaUin", &last) &&
+      static_cast<uint32_t>(last) == uin) {
+    bool changed = false;
+    struct stat status;
+    if (!SetValue(info.text, &info.length, "LastVexaUin", "0", &changed) ||
+        !info.Identify(&status) ||
+        !ReplaceFile(paths.config.c_str(), paths.info.c_str(), paths.infoTemporary.c_str(),
+                     info.text, info.length, &status)) {
+      return false;
+    }
+  }
   static const unsigned char kCleared[kRecordSize] = {};
   AccountPass pass;
   if (!pass.Open(paths)) return false;
@@ -610,50 +679,70 @@ bool SaveAccount(const Paths& paths, const AccountInfo& info) {
           PATH_MAX) {
     return false;
   }
+  const char* incognito = info.IfIncog != 0 ? "1" : "0";
   switch (LookAtDirectory(directory)) {
     case Directory::kPlain:
+      if (!SetIniValue(directory, path, temporary, "LoginSet", "IfIncog", incognito)) {
+        return false;
+      }
       break;
-    case Directory::kMissing:
-      if (mkdir(directory, 0700) != 0 || !SyncDirectory(users)) return false;
+    case Directory::kMissing: {
+      // A directory just made holds no Config.ini: it is made, not read.
+      char text[kSmallFileCapacity];
+      size_t length = 0;
+      if (mkdir(directory, 0700) != 0 || !SyncDirectory(users) ||
+          !NewIniText("LoginSet", "IfIncog", incognito, text, &length) ||
+          !ReplaceFile(directory, path, temporary, text, length, nullptr)) {
+        return false;
+      }
       break;
+    }
     case Directory::kRefused:
       return false;
   }
   char number[16];
   snprintf(number, sizeof number, "%u", info.Uin);
-  return SetIniValue(paths, directory, path, temporary, "LoginSet", "IfIncog",
-                     info.IfIncog != 0 ? "1" : "0") &&
-         SetLastUin(paths, number) && installation.Close();
+  return SetLastUin(paths, number) && installation.Close();
 }
 
 bool SaveProxySettings(const Paths& paths, const ProxySettings& settings) {
-  char text[kSmallFileCapacity];
-  size_t length = 0;
-  struct stat status;
+  SmallFile file;
   char stored[kSmallFileCapacity];
   char password[kProxyTextSize];
-  if (!ReadSmallFile(paths.info.c_str(), text, &length, &status) ||
-      !CopyValue(text, length, "ProxyUserPwd", stored, sizeof stored) ||
-      !RecoverPassword(paths, stored, password, sizeof password) ||
-      strcmp(password, settings.ProxyUserPwd) != 0) {
+  unsigned char key[kKeySize];
+  if (!file.Read(paths.info.c_str()) ||
+      !CopyValue(file.text, file.length, "ProxyUserPwd", stored, sizeof stored) ||
+      !ReadKey(paths, key) || !RecoverPassword(key, stored, password, sizeof password)) {
+    sodium_memzero(key, sizeof key);
     return false;
   }
+  bool changed = false;
+  // A new password is sealed with the key already read, under a new nonce.
+  if (strcmp(password, settings.ProxyUserPwd) != 0 &&
+      (!ProtectPassword(key, settings.ProxyUserPwd, stored, sizeof stored) ||
+       !SetValue(file.text, &file.length, "ProxyUserPwd", stored, &changed))) {
+    sodium_memzero(key, sizeof key);
+    return false;
+  }
+  sodium_memzero(key, sizeof key);
   sodium_memzero(password, sizeof password);
   char port[8];
   snprintf(port, sizeof port, "%u", settings.ProxyPort);
-  bool changed = false;
-  if (!SetValue(text, &length, "IfUseProxy", settings.IfUseProxy != 0 ? "1" : "0", &changed) ||
-      !SetValue(text, &length, "ProxyIP", settings.ProxyIP, &changed) ||
-      !SetValue(text, &length, "ProxyPort", port, &changed) ||
-      !SetValue(text, &length, "ProxyUserName", settings.ProxyUserName, &changed) ||
-      !SetValue(text, &length, "ProxyDomain", settings.ProxyDomain, &changed) ||
-      !SetValue(text, &length, "ProxyType", settings.ProxyType == 2 ? "1" : "0", &changed)) {
+  char* text = file.text;
+  size_t* length = &file.length;
+  if (!SetValue(text, length, "IfUseProxy", settings.IfUseProxy != 0 ? "1" : "0", &changed) ||
+      !SetValue(text, length, "ProxyIP", settings.ProxyIP, &changed) ||
+      !SetValue(text, length, "ProxyPort", port, &changed) ||
+      !SetValue(text, length, "ProxyUserName", settings.ProxyUserName, &changed) ||
+      !SetValue(text, length, "ProxyDomain", settings.ProxyDomain, &changed) ||
+      !SetValue(text, length, "ProxyType", settings.ProxyType == 2 ? "1" : "0", &changed)) {
     return false;
   }
-  return !changed || ReplaceFile(paths, paths.config.c_str(), paths.info.c_str(),
-                                 paths.infoTemporary.c_str(), text, length, &status);
+  struct stat status;
+  return !changed || (file.Identify(&status) &&
+                      ReplaceFile(paths.config.c_str(), paths.info.c_str(),
+                                  paths.infoTemporary.c_str(), text, *length, &status));
 }
 
 }  // namespace floors
-}  // namespace bench
 }  // namespace kavri
