@@ -22,7 +22,11 @@
 #include "support/test_files.h"
 
 #ifndef _WIN32
+#include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/system_calls.h"
 #endif
 
 namespace kavri {
@@ -675,6 +679,86 @@ TEST(ProfilePosixTest, BinaryJunkPassesThrough) {
   const std::string after = test::ReadFileBytes(path);
   ASSERT_GE(after.size(), before.size());
   EXPECT_EQ(before, after.substr(0, before.size()));
+}
+
+// Files below a directory held open are read without following a link at
+// any step: with openat2, and step by step where the kernel lacks it.
+TEST(ProfilePosixTest, AFileBelowAHeldDirectoryIsNeverReadThroughALink) {
+  test::TempDirectory directory;
+  const std::string users = directory.PathOf("Users");
+  const std::string outside = directory.PathOf("outside");
+  for (const std::string& made :
+       {users, outside, users + "/plain", users + "/linked-file", users + "/fifo",
+        users + "/directory", users + "/directory/Config.ini"}) {
+    ASSERT_EQ(0, mkdir(made.c_str(), 0700));
+  }
+  const std::string text = "[LoginSet]\r\nIfIncog=1\r\n";
+  test::WriteFileBytes(users + "/plain/Config.ini", text);
+  test::WriteFileBytes(outside + "/Config.ini", text);
+  test::WriteFileBytes(users + "/file", text);
+  ASSERT_EQ(0, symlink(outside.c_str(), (users + "/linked").c_str()));
+  ASSERT_EQ(
+      0, symlink((outside + "/Config.ini").c_str(), (users + "/linked-file/Config.ini").c_str()));
+  ASSERT_EQ(0, mkfifo((users + "/fifo/Config.ini").c_str(), 0600));
+  const struct {
+    const char* relative;
+    platform::ProfileRead result;
+    platform::ProfileRead found;
+  } kCases[] = {
+      {"plain\\Config.ini", platform::ProfileRead::kPresent, platform::ProfileRead::kPresent},
+      {"missing\\Config.ini", platform::ProfileRead::kPresent, platform::ProfileRead::kMissing},
+      {"plain\\Missing.ini", platform::ProfileRead::kPresent, platform::ProfileRead::kMissing},
+      {"linked\\Config.ini", platform::ProfileRead::kFailed, platform::ProfileRead::kFailed},
+      {"linked-file\\Config.ini", platform::ProfileRead::kFailed, platform::ProfileRead::kFailed},
+      {"file\\Config.ini", platform::ProfileRead::kFailed, platform::ProfileRead::kFailed},
+      {"fifo\\Config.ini", platform::ProfileRead::kFailed, platform::ProfileRead::kFailed},
+      {"directory\\Config.ini", platform::ProfileRead::kFailed, platform::ProfileRead::kFailed},
+      {"..\\outside\\Config.ini", platform::ProfileRead::kFailed, platform::ProfileRead::kFailed},
+  };
+  auto readAll = [&](const char* how) {
+    platform::DirectoryHandle held;
+    ASSERT_EQ(platform::DirectoryState::kPlain, platform::OpenDirectory(users.c_str(), &held));
+    for (const auto& testCase : kCases) {
+      SCOPED_TRACE(std::string(how) + ": " + testCase.relative);
+      platform::ProfileRequest request = {"IfIncog", nullptr, 0, 0,
+                                          platform::ProfileRead::kMissing};
+      EXPECT_EQ(testCase.result,
+                platform::ReadProfileValuesBelow(held, testCase.relative, "LoginSet", &request, 1));
+      EXPECT_EQ(testCase.found, request.found);
+      if (testCase.found == platform::ProfileRead::kPresent) {
+        EXPECT_EQ(1u, request.number);
+      }
+    }
+    platform::CloseDirectory(&held);
+  };
+  readAll("openat2");
+  // From here on this process takes the steps one by one, as on a kernel
+  // without openat2.
+  auto& calls = platform::posix::SystemCalls();
+  const auto openBeneath = calls.openBeneath;
+  calls.openBeneath = [](int, const char*, int) {
+    errno = ENOSYS;
+    return -1;
+  };
+  readAll("step by step");
+  calls.openBeneath = openBeneath;
+
+  platform::DirectoryHandle missing;
+  EXPECT_EQ(platform::DirectoryState::kMissing,
+            platform::OpenDirectory(directory.PathOf("none").c_str(), &missing));
+}
+
+// A write of a file said to be missing makes it without looking for it,
+// and one that is there after all keeps its other keys.
+TEST(ProfilePosixTest, AFileSaidToBeMissingIsStillChangedWholeWhenItIsThere) {
+  test::TempDirectory directory;
+  const std::string path = directory.PathOf("Config.ini");
+  const platform::ProfileChange change = {"IfIncog", "1", nullptr, nullptr};
+  ASSERT_TRUE(platform::WriteNewProfileValues("LoginSet", &change, 1, path.c_str()));
+  EXPECT_EQ("[LoginSet]\r\nIfIncog=1\r\n", test::ReadFileBytes(path));
+  test::WriteFileBytes(path, "[LoginSet]\r\nOther=7\r\nIfIncog=0\r\n");
+  ASSERT_TRUE(platform::WriteNewProfileValues("LoginSet", &change, 1, path.c_str()));
+  EXPECT_EQ("[LoginSet]\r\nOther=7\r\nIfIncog=1\r\n", test::ReadFileBytes(path));
 }
 
 #endif  // _WIN32

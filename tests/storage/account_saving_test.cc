@@ -137,6 +137,36 @@ TEST_F(AccountSavingTest, RemovingForgetsTheLastAccountEvenWithoutARecord) {
   EXPECT_EQ(0u, last);
 }
 
+// A removal forgets the last account when the stored number is the one
+// removed as GetLastUin reads it, whatever its spelling, and only then.
+TEST_F(AccountSavingTest, RemovingForgetsTheLastAccountAsItsNumberIsRead) {
+  const struct {
+    const char* stored;
+    bool forgotten;
+  } kCases[] = {
+      {"20001", true},   {" 20001", true},     {"+20001", true}, {"20001 and more", true},
+      {"0x4E21", true},  {"\"20001\"", true},  {"020001", true}, {"20002", false},
+      {"x20001", false}, {"4294987297", true},  // wraps around to 20001, as the reader's does
+      {"", false},
+  };
+  for (const auto& testCase : kCases) {
+    SCOPED_TRACE(testCase.stored);
+    WriteFileBytes(host_.PathOf("Config/Info.ini"),
+                   std::string("[Public]\r\nLastVexaUin=") + testCase.stored + "\r\n");
+    WriteAccounts(Record(20001, 1));
+    uint32_t before = 0;
+    storage_->GetLastUin(&before);
+    ASSERT_EQ(testCase.forgotten, before == 20001u);
+    EXPECT_EQ(1, storage_->RemoveAccount(20001));
+    uint32_t after = 5;
+    storage_->GetLastUin(&after);
+    EXPECT_EQ(testCase.forgotten ? 0u : before, after);
+    if (!testCase.forgotten) {
+      EXPECT_EQ(std::string("[Public]\r\nLastVexaUin=") + testCase.stored + "\r\n", Info());
+    }
+  }
+}
+
 TEST_F(AccountSavingTest, LastAccountReadsTheStoredNumber) {
   struct Case {
     const char* info;
