@@ -138,6 +138,16 @@ size_t IniScanner::DistanceToLineBreak(const char* bytes, size_t count) {
              : beforeLineFeed;
 }
 
+bool IniScanner::NamesAnotherSection(const char* bytes, size_t from, size_t count) const {
+  // The name's first letter decides most headers: it is compared as the
+  // section's matcher compares it, after the blanks the matcher passes over.
+  while (from < count && IsFileBlank(static_cast<unsigned char>(bytes[from]))) ++from;
+  if (from == count || section_.length == 0) return false;
+  const unsigned char c = static_cast<unsigned char>(bytes[from]);
+  if (c == ']' || IsLineBreak(static_cast<char>(c))) return false;
+  return FoldCase(c) != FoldCase(static_cast<unsigned char>(section_.text[0]));
+}
+
 size_t IniScanner::SkipToHeader(const char* bytes, size_t from, size_t count) {
   const size_t begin = from;
   for (;;) {
@@ -147,7 +157,8 @@ size_t IniScanner::SkipToHeader(const char* bytes, size_t from, size_t count) {
     // A header when only blanks stand between the line's start and it.
     size_t start = bracket;
     while (start > begin && IsFileBlank(static_cast<unsigned char>(bytes[start - 1]))) --start;
-    if (start == begin || IsLineBreak(bytes[start - 1])) {
+    if ((start == begin || IsLineBreak(bytes[start - 1])) &&
+        !NamesAnotherSection(bytes, bracket + 1, count)) {
       if (start != begin) line_.start = consumed_ + static_cast<off_t>(start - begin);
       consumed_ += static_cast<off_t>(start - begin);
       return start;

@@ -128,6 +128,10 @@ class IniScanner {
   // answers where the header's line starts, or `count` when the piece has
   // none.
   size_t SkipToHeader(const char* bytes, size_t from, size_t count);
+  // Whether the header whose name starts at bytes[from] certainly names
+  // another section than the one looked for (false when the piece does not
+  // tell).
+  bool NamesAnotherSection(const char* bytes, size_t from, size_t count) const;
 
   Name section_;
   Name keys_[kMaxKeys];
