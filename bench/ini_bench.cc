@@ -84,10 +84,11 @@ bool ReadSimpleIni(const std::string& path, const Key& key, char* value) {
   return true;
 }
 
-// Reads the file whole, in pieces of 1 MiB, and looks at nothing: the floor
-// of a read of a large file.
+// Reads the file whole and looks at nothing: the floor of a read of a large
+// file. In pieces of 32 KiB, on the stack: a reader that allocates nothing
+// and may run on any of the host's threads at once holds no more there.
 bool ReadFileOnly(const std::string& path, const Key&, char*) {
-  static char buffer[1 << 20];
+  char buffer[32768];
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   ssize_t got = 0;
@@ -171,11 +172,12 @@ bool WriteSimpleIniDurable(const std::string& path, const Key& key, const char* 
   return written && std::rename(temporary.c_str(), path.c_str()) == 0 && FlushDirectory(path);
 }
 
-// Copies the file durably as it is, changing nothing: a new file written in
-// pieces of 1 MiB, flushed, renamed over the old one, the directory
-// flushed. The floor of a changed key of a large file.
+// Copies the file durably as it is, changing nothing: a new file written,
+// flushed, renamed over the old one, the directory flushed. The floor of a
+// changed key of a large file; in pieces of 32 KiB on the stack, as
+// ReadFileOnly reads.
 bool WriteDurableCopy(const std::string& path, const Key&, const char*) {
-  static char buffer[1 << 20];
+  char buffer[32768];
   const std::string temporary = path + ".new";
   int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
