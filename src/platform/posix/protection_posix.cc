@@ -75,10 +75,10 @@ bool KeyDirectory(char* directory, size_t size, char* parent, size_t parentSize)
 // Whether the open key file is one the module takes: a regular file of the
 // key's size that only its user may read or change. False, with errno
 // (EPERM for a refused one).
-bool KeyFileIsPrivate(int fd) {
+bool KeyFileIsPrivate(int fd, uid_t user) {
   struct stat status;
   if (posix::Call(&posix::SystemCallTable::fstat, fd, &status) != 0) return false;
-  if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0 ||
+  if (!S_ISREG(status.st_mode) || status.st_uid != user || (status.st_mode & 077) != 0 ||
       status.st_size != static_cast<off_t>(kKeySize)) {
     errno = EPERM;
     return false;
@@ -88,8 +88,8 @@ bool KeyFileIsPrivate(int fd) {
 
 // Reads the key; a file anyone but its user could read or change, or of
 // another size or kind, is refused.
-bool ReadKey(int fd, unsigned char* key) {
-  if (!KeyFileIsPrivate(fd)) return false;
+bool ReadKey(int fd, uid_t user, unsigned char* key) {
+  if (!KeyFileIsPrivate(fd, user)) return false;
   size_t got = 0;
   return posix::ReadAt(fd, 0, key, kKeySize, &got) && got == kKeySize;
 }
@@ -98,10 +98,10 @@ bool ReadKey(int fd, unsigned char* key) {
 // like a loose key file, when another user owns it, when anyone but its
 // user may change what is in it, or when it is a symbolic link. False, with
 // errno, otherwise (ENOENT: there is none).
-bool KeyDirectoryIsPrivate(const char* directory) {
+bool KeyDirectoryIsPrivate(const char* directory, uid_t user) {
   struct stat status;
   if (posix::Call(&posix::SystemCallTable::lstat, directory, &status) != 0) return false;
-  if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 022) != 0) {
+  if (!S_ISDIR(status.st_mode) || status.st_uid != user || (status.st_mode & 022) != 0) {
     errno = EPERM;
     return false;
   }
@@ -114,7 +114,8 @@ bool KeyDirectoryIsPrivate(const char* directory) {
 // directory, so one name serves them all; a creator killed on the way
 // leaves that name behind, and the next one removes it. Of two processes
 // that create a key at once, the second takes the first one's.
-bool CreateKey(int directory, const char* path, const char* temporary, unsigned char* key) {
+bool CreateKey(int directory, const char* path, const char* temporary, uid_t user,
+               unsigned char* key) {
   if (!posix::LockExclusively(directory)) return false;
   if (posix::Call(&posix::SystemCallTable::unlink, temporary) != 0 && errno != ENOENT) return false;
   posix::UniqueFd fd(
@@ -133,7 +134,7 @@ bool CreateKey(int directory, const char* path, const char* temporary, unsigned 
   sodium_memzero(key, kKeySize);
   if (!written || linkError != EEXIST) return false;
   posix::UniqueFd existing(posix::OpenDescriptor(path, O_RDONLY | O_NOFOLLOW));
-  return existing.IsValid() && ReadKey(existing.Get(), key);
+  return existing.IsValid() && ReadKey(existing.Get(), user, key);
 }
 
 // The key's directory and file, and the file a creator builds first.
@@ -158,7 +159,9 @@ bool LoadKey(unsigned char* key, bool create) {
   const char* directory = paths.directory;
   const char* parent = paths.parent;
   const char* path = paths.file;
-  if (!KeyDirectoryIsPrivate(directory)) {
+  // The process's user, asked once for the directory and the file.
+  const uid_t user = geteuid();
+  if (!KeyDirectoryIsPrivate(directory, user)) {
     if (errno != ENOENT || !create) return false;
     // Each directory made is flushed into its parent: a key lost to a power
     // cut would leave every password saved with it unreadable.
@@ -170,15 +173,15 @@ bool LoadKey(unsigned char* key, bool create) {
     if (posix::Call(&posix::SystemCallTable::mkdir, directory, 0700) == 0) {
       posix::SyncDirectory(parent);
     }
-    if (!KeyDirectoryIsPrivate(directory)) return false;
+    if (!KeyDirectoryIsPrivate(directory, user)) return false;
   }
   posix::UniqueFd fd(posix::OpenDescriptor(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.IsValid()) return ReadKey(fd.Get(), key);
+  if (fd.IsValid()) return ReadKey(fd.Get(), user, key);
   if (errno != ENOENT || !create) return false;
   // Only the first protection of a user's gets here.
   posix::UniqueFd keyDirectory(
       posix::OpenDescriptor(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-  return keyDirectory.IsValid() && CreateKey(keyDirectory.Get(), path, paths.leftover, key);
+  return keyDirectory.IsValid() && CreateKey(keyDirectory.Get(), path, paths.leftover, user, key);
 }
 
 // The key of this thread's holds (ProtectionKeyHold), once read.
@@ -218,7 +221,8 @@ KeyState CheckProtectionKey(char* file, uint32_t fileSize, char* leftover, uint3
   if (!paths.Find()) return KeyState::kUnreadable;
   snprintf(file, fileSize, "%s", paths.file);
   snprintf(leftover, leftoverSize, "%s", paths.leftover);
-  if (!KeyDirectoryIsPrivate(paths.directory)) {
+  const uid_t user = geteuid();
+  if (!KeyDirectoryIsPrivate(paths.directory, user)) {
     return errno == ENOENT  ? KeyState::kAbsent
            : errno == EPERM ? KeyState::kRefused
                             : KeyState::kUnreadable;
@@ -229,7 +233,7 @@ KeyState CheckProtectionKey(char* file, uint32_t fileSize, char* leftover, uint3
            : errno == ELOOP ? KeyState::kRefused
                             : KeyState::kUnreadable;
   }
-  if (KeyFileIsPrivate(fd.Get())) return KeyState::kAccepted;
+  if (KeyFileIsPrivate(fd.Get(), user)) return KeyState::kAccepted;
   return errno == EPERM ? KeyState::kRefused : KeyState::kUnreadable;
 }
 
