@@ -142,7 +142,7 @@ void TableReporter::PrintStorage(std::ostream& out) const {
         << Count(result->Counter(AllocationsCounter("operation"))) << "\n";
   }
   out << "floor: the system calls that the operation's guarantees need, made directly on the "
-         "same files (bench/floors.cc says which).\n";
+         "same files (tests/support/posix/floors_posix.cc says which).\n";
 }
 
 void TableReporter::PrintDurability(std::ostream& out) const {
