@@ -69,8 +69,10 @@ namespace {
 constexpr size_t kRecordSize = 25;
 constexpr uint32_t kHighestInvalidUin = 10000;
 constexpr uint32_t kAccountLimit = 10;
-// Whole records: a block never ends inside one.
-constexpr size_t kBlockSize = kRecordSize * 2621;
+// Whole records: a block never ends inside one. 32,000 bytes on the stack:
+// as much as a reader that allocates nothing and runs on any of the host's
+// threads holds there.
+constexpr size_t kBlockSize = kRecordSize * 1280;
 // The installation's INI files and an account file that saves keep at ten
 // records are far smaller.
 constexpr size_t kSmallFileCapacity = 8192;
@@ -541,7 +543,7 @@ int LockInstallation(const Paths& paths) {
 // gives less than a block: a pass never shortens the file.
 template <class Offer>
 bool ReadAccountBlocks(const Paths& paths, Offer offer) {
-  static unsigned char block[kBlockSize];
+  unsigned char block[kBlockSize];
   Descriptor fd(OpenDataFile(paths.accounts.c_str(), O_RDONLY));
   if (!fd.IsValid() || flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) return false;
   for (off_t at = 0;;) {
