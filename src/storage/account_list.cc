@@ -1,4 +1,6 @@
 // The list of saved accounts, read from the account file newest first.
+#include <cstring>
+
 #include "storage/account_file.h"
 #include "storage/account_file_record.h"
 #include "storage/client_storage.h"
@@ -26,11 +28,12 @@ int32_t CClientStorage::GetAccountList(AccountList* list) {
         ResolvePath(kUsersDirectoryName, usersPath, sizeof usersPath) == 1
             ? platform::OpenDirectory(usersPath, &users)
             : platform::DirectoryState::kRefused;
+    const size_t usersLength = strlen(usersPath);
     for (uint32_t i = 0; i < list->Count; ++i) {
       list->Entries[i].IfIncog = 0;
       // Without the directory of all, no account has a directory of its own.
       if (usersState == platform::DirectoryState::kMissing) continue;
-      ReadAccountOption(users, list->Entries[i].Uin, &list->Entries[i].IfIncog);
+      ReadAccountOption(users, usersLength, list->Entries[i].Uin, &list->Entries[i].IfIncog);
     }
     platform::CloseDirectory(&users);
   }
@@ -57,22 +60,28 @@ CClientStorage::Outcome CClientStorage::ReadAccountRecords(AccountList* list,
   return file.Close() ? Outcome::kDone : Outcome::kFailed;
 }
 
-void CClientStorage::ReadAccountOption(const platform::DirectoryHandle& users, uint32_t uin,
-                                       int32_t* incognito) {
-  // The full names, though the file is reached from `users`: a name that
-  // does not fit is reported as it is formed, and the file not read.
-  char directory[kPathBufferSize];
-  char configFile[kPathBufferSize];
-  char relative[kPathBufferSize];
-  if (GetUserDirectory(uin, directory, sizeof directory) == 0 ||
-      JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 0 ||
-      SmartStringFormat(relative, sizeof relative, 0, "%u\\%s", uin, kUserConfigFileName) == 0) {
-    return;
-  }
+void CClientStorage::ReadAccountOption(const platform::DirectoryHandle& users, size_t usersLength,
+                                       uint32_t uin, int32_t* incognito) {
+  // "<number>\Config.ini" below `users`, made by hand: a listing makes ten.
+  char relative[32];
+  char digits[10];
+  size_t length = 0;
+  uint32_t rest = uin;
+  do {
+    digits[length++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  for (size_t i = 0; i < length; ++i) relative[i] = digits[length - 1 - i];
+  relative[length++] = '\\';
+  memcpy(relative + length, kUserConfigFileName, sizeof kUserConfigFileName);
+  length += sizeof kUserConfigFileName - 1;
+  // The file's full name must fit, though the file is reached from `users`;
+  // one that does not is formed below, which reports it.
+  const bool fits = usersLength + 1 + length < kPathBufferSize;
   // An account without a directory of its own, or without the file or the
   // key, has the option 0; a file reached through a symbolic link is not
   // read.
-  if (users.handle != -1) {
+  if (fits && users.handle != -1) {
     platform::ProfileRequest request = {"IfIncog", nullptr, 0, 0, platform::ProfileRead::kMissing};
     if (platform::ReadProfileValuesBelow(users, relative, "LoginSet", &request, 1) !=
         platform::ProfileRead::kFailed) {
@@ -83,8 +92,15 @@ void CClientStorage::ReadAccountOption(const platform::DirectoryHandle& users, u
     }
   }
   // Not read: reported on the account's directory when that is a link or
-  // no directory, else on its Config.ini.
+  // no directory, else on its Config.ini. (A full name that does not fit is
+  // reported as it is formed.)
   const int32_t error = platform::LastSystemError();
+  char directory[kPathBufferSize];
+  char configFile[kPathBufferSize];
+  if (GetUserDirectory(uin, directory, sizeof directory) == 0 ||
+      JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 0) {
+    return;
+  }
   if (platform::CheckDirectory(directory) == platform::DirectoryState::kRefused) {
     ReportFileError("GetAccountList", "read", directory);
     return;

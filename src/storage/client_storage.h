@@ -5,6 +5,7 @@
 #ifndef KAVRI_STORAGE_CLIENT_STORAGE_H_
 #define KAVRI_STORAGE_CLIENT_STORAGE_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "component/component_base.h"
@@ -78,10 +79,12 @@ class CClientStorage
   // without their options; kNotOpened when there is no Config directory.
   Outcome ReadAccountRecords(AccountList* list, const char* operation);
   // The account's IfIncog option into *incognito, from its Config.ini
-  // below the directory of all accounts (`users`, which may be closed:
-  // then it cannot be read). Left as it is when there is no directory, file
-  // or key, or when it could not be read, which is reported.
-  void ReadAccountOption(const platform::DirectoryHandle& users, uint32_t uin, int32_t* incognito);
+  // below the directory of all accounts (`users`, whose path is
+  // `usersLength` long; it may be closed: then the file cannot be read).
+  // Left as it is when there is no directory, file or key, or when it could
+  // not be read, which is reported.
+  void ReadAccountOption(const platform::DirectoryHandle& users, size_t usersLength, uint32_t uin,
+                         int32_t* incognito);
 };
 
 // The component's factory: a new object for every call, or null.
