@@ -1,7 +1,9 @@
 # Checks the Linux build of the module: it exports the two functions and
 # nothing else, has no STB_GNU_UNIQUE symbol (which would keep dlclose from
-# unloading it), and names itself libkavri_storage.so.1, the version of the
-# binary contract that a linked host records.
+# unloading it), names itself libkavri_storage.so.1, the version of the
+# binary contract that a linked host records, and (unless built with a
+# sanitizer, whose runtime it then needs) carries its C++ runtime inside,
+# without the exception machinery.
 cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -33,4 +35,19 @@ if(NOT rc EQUAL 0)
 endif()
 if(NOT headers MATCHES "SONAME +libkavri_storage\\.so\\.1\n")
   message(FATAL_ERROR "${MODULE} does not have the SONAME libkavri_storage.so.1")
+endif()
+if(headers MATCHES "NEEDED +lib[a-z]*san\\.so")
+  return()
+endif()
+if(headers MATCHES "NEEDED +(libstdc\\+\\+|libgcc_s)[^\n]*")
+  message(FATAL_ERROR "${MODULE} needs ${CMAKE_MATCH_0}: the C++ runtime is not linked in")
+endif()
+# The exception machinery's emergency pool is allocated at load and never
+# freed at unload: it comes with __cxa_allocate_exception.
+execute_process(COMMAND ${NM} ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+if(symbols MATCHES " __cxa_allocate_exception\n")
+  message(FATAL_ERROR "${MODULE} links the C++ exception machinery in")
 endif()

@@ -90,6 +90,19 @@ function(kavri_module name)
     target_link_options(${name} PRIVATE -Wl,--no-undefined
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.version)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module.version)
+    # The C++ runtime linked in, hidden behind the two exports like the rest:
+    # a host without one of its own (written in C) would otherwise load
+    # libstdc++, libm and libgcc_s with the module, most of the time of its
+    # first load. The module's own runtime functions come first, so that the
+    # archive gives only what allocates nothing (the list and tree helpers,
+    # the type information classes), and not the exception machinery, whose
+    # emergency pool would leak at every unload.
+    # Not with the sanitizers, whose runtimes replace the shared runtime's
+    # allocation functions.
+    if(NOT KAVRI_SANITIZE)
+      target_sources(${name} PRIVATE $<TARGET_OBJECTS:kavri_module_runtime>)
+      target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
   endif()
 endfunction()
 
