@@ -15,7 +15,7 @@ int32_t CClientStorage::GetAccountList(AccountList* list) {
   const Outcome read = ReadAccountRecords(list, "GetAccountList");
   // Without a Config directory there is nothing saved: an empty list. A file
   // that is there but cannot be read is a failure.
-  if (read == Outcome::kNotOpened) return 1;
+  if (read == Outcome::kNoDirectory) return 1;
   // Each listed account's option, once the records are chosen and the file
   // is closed: read once, and only for the accounts listed, each from the
   // directory of all accounts' directories held open. An option that cannot
@@ -48,7 +48,7 @@ CClientStorage::Outcome CClientStorage::ReadAccountRecords(AccountList* list,
     case AccountFile::Opened::kOpen:
       break;
     case AccountFile::Opened::kNoDirectory:
-      return Outcome::kNotOpened;
+      return Outcome::kNoDirectory;
     case AccountFile::Opened::kHeldElsewhere:
     case AccountFile::Opened::kFailed:
       return Outcome::kFailed;

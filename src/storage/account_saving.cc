@@ -114,8 +114,9 @@ CClientStorage::Outcome CClientStorage::StoreAccountRecord(const AccountFileReco
     case AccountFile::Opened::kOpen:
       break;
     case AccountFile::Opened::kNoDirectory:
+      return Outcome::kNoDirectory;
     case AccountFile::Opened::kHeldElsewhere:
-      return Outcome::kNotOpened;
+      return Outcome::kHeldElsewhere;
     case AccountFile::Opened::kFailed:
       return Outcome::kFailed;
   }

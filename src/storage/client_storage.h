@@ -49,11 +49,11 @@ class CClientStorage
 
   // How a pass over the account file, or a step of an operation, ended.
   enum class Outcome {
-    kDone,       // it found what it looked for, and wrote what it meant to
-    kNotFound,   // it read the whole file and found no record to act on
-    kNotOpened,  // the file could not be opened: no Config directory, or
-                 // held by another pass for longer than the wait
-    kFailed,     // anything else: the operation ends here and answers 0
+    kDone,           // it found what it looked for, and wrote what it meant to
+    kNotFound,       // it read the whole file and found no record to act on
+    kNoDirectory,    // the file could not be opened: there is no Config directory
+    kHeldElsewhere,  // the file could not be opened: another pass held it past the wait
+    kFailed,         // anything else: the operation ends here and answers 0
   };
 
   // Stores the record: rewrites every record of its account and strips flag
@@ -76,7 +76,7 @@ class CClientStorage
   // Info.ini; false when Info.ini could not be read or written.
   bool ForgetLastUin(uint32_t uin);
   // The valid records of the account file into the list, in file order and
-  // without their options; kNotOpened when there is no Config directory.
+  // without their options; kNoDirectory when there is no Config directory.
   Outcome ReadAccountRecords(AccountList* list, const char* operation);
   // The account's IfIncog option into *incognito, from its Config.ini
   // below the directory of all accounts (`users`, whose path is

@@ -43,11 +43,11 @@ struct PasswordChange {
     *value = nullptr;
     if (stored != nullptr && IsProtectedForm(stored)) {
       char current[kProxyTextSize];
-      bool opened = RecoverPassword(stored, current, sizeof current);
-      bool same = opened && strcmp(current, change->clear) == 0;
+      bool recovered = RecoverPassword(stored, current, sizeof current);
+      bool same = recovered && strcmp(current, change->clear) == 0;
       platform::WipeMemory(current, sizeof current);
       if (same) return true;
-      if (!opened) return change->Fail("read the stored password with");
+      if (!recovered) return change->Fail("read the stored password with");
     }
     if (!ProtectPassword(change->clear, change->stored, sizeof change->stored)) {
       return change->Fail("protect the password with");
