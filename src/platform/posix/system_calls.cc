@@ -48,10 +48,9 @@ int OpenBeneath(int directory, const char* path, int flags) {
 int LockControl(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 
 constexpr SystemCallTable kRealSystemCalls = {
-    OpenWithMode, OpenAtWithMode, OpenBeneath, ::close,     ::pread,     ::pwrite,
-    ::write,      ::fstat,        ::lstat,     ::ftruncate, ::fsync,     ::fdatasync,
-    ::flock,      LockControl,    ::fchmod,    ::fchown,    ::mkdir,     ::access,
-    ::rename,     ::link,         ::unlink,    ::readlink,  ::nanosleep, ::time,
+#define KAVRI_REAL_SYSTEM_CALL(name, type, real) real,
+    KAVRI_POSIX_SYSTEM_CALLS(KAVRI_REAL_SYSTEM_CALL)
+#undef KAVRI_REAL_SYSTEM_CALL
 };
 
 // Constant-initialised: in place before any static initialiser runs.

@@ -9,39 +9,47 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <type_traits>
+
 namespace kavri {
 namespace platform {
 namespace posix {
 
+// The calls, one row each: the entry's name, its type, and the real call
+// (system_calls.cc). The table, the real calls and the tests' seam are made
+// from these rows alone, so that no two lists can fall out of step.
+#define KAVRI_POSIX_SYSTEM_CALLS(X)                                                          \
+  X(open, int(const char* path, int flags, mode_t mode), OpenWithMode)                       \
+  X(openat, int(int directory, const char* path, int flags, mode_t mode), OpenAtWithMode)    \
+  /* openat2(2), no symbolic link followed at any step (ENOSYS before Linux 5.6) */          \
+  X(openBeneath, int(int directory, const char* path, int flags), OpenBeneath)               \
+  X(close, int(int fd), ::close)                                                             \
+  X(pread, ssize_t(int fd, void* buffer, size_t count, off_t offset), ::pread)               \
+  X(pwrite, ssize_t(int fd, const void* buffer, size_t count, off_t offset), ::pwrite)       \
+  X(write, ssize_t(int fd, const void* buffer, size_t count), ::write)                       \
+  X(fstat, int(int fd, struct stat* status), ::fstat)                                        \
+  X(lstat, int(const char* path, struct stat* status), ::lstat)                              \
+  X(ftruncate, int(int fd, off_t length), ::ftruncate)                                       \
+  X(fsync, int(int fd), ::fsync)                                                             \
+  X(fdatasync, int(int fd), ::fdatasync)                                                     \
+  X(flock, int(int fd, int operation), ::flock)                                              \
+  /* fcntl(2) with a lock (F_OFD_SETLK); its third argument is variadic. */                  \
+  X(fcntl, int(int fd, int command, struct flock* lock), LockControl)                        \
+  X(fchmod, int(int fd, mode_t mode), ::fchmod)                                              \
+  X(fchown, int(int fd, uid_t owner, gid_t group), ::fchown)                                 \
+  X(mkdir, int(const char* path, mode_t mode), ::mkdir)                                      \
+  X(access, int(const char* path, int mode), ::access)                                       \
+  X(rename, int(const char* from, const char* to), ::rename)                                 \
+  X(link, int(const char* from, const char* to), ::link)                                     \
+  X(unlink, int(const char* path), ::unlink)                                                 \
+  X(readlink, ssize_t(const char* path, char* buffer, size_t size), ::readlink)              \
+  X(nanosleep, int(const struct timespec* request, struct timespec* remaining), ::nanosleep) \
+  X(time, time_t(time_t* now), ::time)
+
 struct SystemCallTable {
-  int (*open)(const char* path, int flags, mode_t mode);
-  int (*openat)(int directory, const char* path, int flags, mode_t mode);
-  // openat2(2) with RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH: no symbolic link
-  // followed at any step, nothing reached outside the directory. ENOSYS
-  // where the kernel (before 5.6) or the build does not have it.
-  int (*openBeneath)(int directory, const char* path, int flags);
-  int (*close)(int fd);
-  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
-  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
-  ssize_t (*write)(int fd, const void* buffer, size_t count);
-  int (*fstat)(int fd, struct stat* status);
-  int (*lstat)(const char* path, struct stat* status);
-  int (*ftruncate)(int fd, off_t length);
-  int (*fsync)(int fd);
-  int (*fdatasync)(int fd);
-  int (*flock)(int fd, int operation);
-  // fcntl(2) with a lock (F_OFD_SETLK); its third argument is variadic.
-  int (*fcntl)(int fd, int command, struct flock* lock);
-  int (*fchmod)(int fd, mode_t mode);
-  int (*fchown)(int fd, uid_t owner, gid_t group);
-  int (*mkdir)(const char* path, mode_t mode);
-  int (*access)(const char* path, int mode);
-  int (*rename)(const char* from, const char* to);
-  int (*link)(const char* from, const char* to);
-  int (*unlink)(const char* path);
-  ssize_t (*readlink)(const char* path, char* buffer, size_t size);
-  int (*nanosleep)(const struct timespec* request, struct timespec* remaining);
-  time_t (*time)(time_t* now);
+#define KAVRI_SYSTEM_CALL_ENTRY(name, type, real) std::add_pointer_t<type> name;
+  KAVRI_POSIX_SYSTEM_CALLS(KAVRI_SYSTEM_CALL_ENTRY)
+#undef KAVRI_SYSTEM_CALL_ENTRY
 };
 
 // The table in use.

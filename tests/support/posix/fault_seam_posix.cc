@@ -92,107 +92,72 @@ int Flush(const char* name, int fd, int (*flush)(int)) {
   });
 }
 
-const SystemCallTable kSeamCalls = {
-    [](const char* path, int flags, mode_t mode) {
-      return Intercept<int>("open", [&] {
-        struct stat status;
-        const bool made = g_state->observer != nullptr && (flags & O_CREAT) != 0 &&
-                          RealSystemCalls().lstat(path, &status) != 0;
-        int fd = RealSystemCalls().open(path, flags, mode);
-        if (made && fd >= 0 && RealSystemCalls().fstat(fd, &status) == 0) TellMade(status);
-        return fd;
-      });
-    },
-    [](int directory, const char* path, int flags, mode_t mode) {
-      return Intercept<int>("openat",
-                            [&] { return RealSystemCalls().openat(directory, path, flags, mode); });
-    },
-    [](int directory, const char* path, int flags) {
-      return Intercept<int>("openat2",
-                            [&] { return RealSystemCalls().openBeneath(directory, path, flags); });
-    },
-    [](int fd) {
-      Action action = Decide("close", false);
-      int result = RealSystemCalls().close(fd);
-      if (action == Action::kRun) return result;
-      errno = g_state->error;
-      return -1;
-    },
-    [](int fd, void* buffer, size_t count, off_t offset) {
-      return Intercept<ssize_t>("pread",
-                                [&] { return RealSystemCalls().pread(fd, buffer, count, offset); });
-    },
-    [](int fd, const void* buffer, size_t count, off_t offset) {
-      return InterceptWrite("pwrite", count, [&](size_t part) {
-        return RealSystemCalls().pwrite(fd, buffer, part, offset);
-      });
-    },
-    [](int fd, const void* buffer, size_t count) {
-      // The debugger channel is standard error: never counted nor failed,
-      // so that the lines of a failing operation reach the test.
-      if (fd == STDERR_FILENO) return RealSystemCalls().write(fd, buffer, count);
-      return InterceptWrite("write", count,
-                            [&](size_t part) { return RealSystemCalls().write(fd, buffer, part); });
-    },
-    [](int fd, struct stat* status) {
-      return Intercept<int>("fstat", [&] { return RealSystemCalls().fstat(fd, status); });
-    },
-    [](const char* path, struct stat* status) {
-      return Intercept<int>("lstat", [&] { return RealSystemCalls().lstat(path, status); });
-    },
-    [](int fd, off_t length) {
-      return Intercept<int>("ftruncate", [&] { return RealSystemCalls().ftruncate(fd, length); });
-    },
-    [](int fd) { return Flush("fsync", fd, RealSystemCalls().fsync); },
-    [](int fd) { return Flush("fdatasync", fd, RealSystemCalls().fdatasync); },
-    [](int fd, int operation) {
-      return Intercept<int>("flock", [&] { return RealSystemCalls().flock(fd, operation); });
-    },
-    [](int fd, int command, struct flock* lock) {
-      return Intercept<int>("fcntl", [&] { return RealSystemCalls().fcntl(fd, command, lock); });
-    },
-    [](int fd, mode_t mode) {
-      return Intercept<int>("fchmod", [&] { return RealSystemCalls().fchmod(fd, mode); });
-    },
-    [](int fd, uid_t owner, gid_t group) {
-      return Intercept<int>("fchown", [&] { return RealSystemCalls().fchown(fd, owner, group); });
-    },
-    [](const char* path, mode_t mode) {
-      return Intercept<int>("mkdir", [&] {
-        int result = RealSystemCalls().mkdir(path, mode);
-        struct stat status;
-        if (result == 0 && g_state->observer != nullptr &&
-            RealSystemCalls().lstat(path, &status) == 0) {
-          TellMade(status);
-        }
-        return result;
-      });
-    },
-    [](const char* path, int mode) {
-      return Intercept<int>("access", [&] { return RealSystemCalls().access(path, mode); });
-    },
-    [](const char* from, const char* to) {
-      return Intercept<int>("rename", [&] { return RealSystemCalls().rename(from, to); });
-    },
-    [](const char* from, const char* to) {
-      return Intercept<int>("link", [&] { return RealSystemCalls().link(from, to); });
-    },
-    [](const char* path) {
-      return Intercept<int>("unlink", [&] { return RealSystemCalls().unlink(path); });
-    },
-    [](const char* path, char* buffer, size_t size) {
-      return Intercept<ssize_t>("readlink",
-                                [&] { return RealSystemCalls().readlink(path, buffer, size); });
-    },
-    [](const struct timespec* request, struct timespec* remaining) {
-      return Intercept<int>("nanosleep",
-                            [&] { return RealSystemCalls().nanosleep(request, remaining); });
-    },
-    [](time_t* now) {
-      if (now != nullptr) *now = g_state->now;
-      return g_state->now;
-    },
-};
+// Every call of the table, failed or counted under its entry's name; those
+// that do more besides are made below.
+SystemCallTable MakeSeamCalls() {
+  SystemCallTable calls = {};
+#define KAVRI_SEAM_CALL(name, type, real)                             \
+  calls.name = [](auto... arguments) {                                \
+    return Intercept<decltype(RealSystemCalls().name(arguments...))>( \
+        #name, [&] { return RealSystemCalls().name(arguments...); }); \
+  };
+  KAVRI_POSIX_SYSTEM_CALLS(KAVRI_SEAM_CALL)
+#undef KAVRI_SEAM_CALL
+  // A file or directory made is told to the observer.
+  calls.open = [](const char* path, int flags, mode_t mode) {
+    return Intercept<int>("open", [&] {
+      struct stat status;
+      const bool made = g_state->observer != nullptr && (flags & O_CREAT) != 0 &&
+                        RealSystemCalls().lstat(path, &status) != 0;
+      int fd = RealSystemCalls().open(path, flags, mode);
+      if (made && fd >= 0 && RealSystemCalls().fstat(fd, &status) == 0) TellMade(status);
+      return fd;
+    });
+  };
+  calls.mkdir = [](const char* path, mode_t mode) {
+    return Intercept<int>("mkdir", [&] {
+      int result = RealSystemCalls().mkdir(path, mode);
+      struct stat status;
+      if (result == 0 && g_state->observer != nullptr &&
+          RealSystemCalls().lstat(path, &status) == 0) {
+        TellMade(status);
+      }
+      return result;
+    });
+  };
+  // A close that fails has closed all the same.
+  calls.close = [](int fd) {
+    Action action = Decide("close", false);
+    int result = RealSystemCalls().close(fd);
+    if (action == Action::kRun) return result;
+    errno = g_state->error;
+    return -1;
+  };
+  // Writes may be cut short.
+  calls.pwrite = [](int fd, const void* buffer, size_t count, off_t offset) {
+    return InterceptWrite("pwrite", count, [&](size_t part) {
+      return RealSystemCalls().pwrite(fd, buffer, part, offset);
+    });
+  };
+  calls.write = [](int fd, const void* buffer, size_t count) {
+    // The debugger channel is standard error: never counted nor failed,
+    // so that the lines of a failing operation reach the test.
+    if (fd == STDERR_FILENO) return RealSystemCalls().write(fd, buffer, count);
+    return InterceptWrite("write", count,
+                          [&](size_t part) { return RealSystemCalls().write(fd, buffer, part); });
+  };
+  // Flushes are told to the observer.
+  calls.fsync = [](int fd) { return Flush("fsync", fd, RealSystemCalls().fsync); };
+  calls.fdatasync = [](int fd) { return Flush("fdatasync", fd, RealSystemCalls().fdatasync); };
+  // The clock is the test's.
+  calls.time = [](time_t* now) {
+    if (now != nullptr) *now = g_state->now;
+    return g_state->now;
+  };
+  return calls;
+}
+
+const SystemCallTable kSeamCalls = MakeSeamCalls();
 
 }  // namespace
 
