@@ -72,6 +72,11 @@ function(kavri_object_library name)
   # libgcc_s_dw2-1.dll, the module's unwind tables are registered with that
   # copy, which would not find them for an exception thrown inside.
   target_compile_options(${name} PRIVATE -fno-exceptions)
+  # Each function and object in a section of its own, so that the Linux
+  # library's --gc-sections leaves out what nothing calls.
+  if(NOT WIN32)
+    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+  endif()
   target_compile_definitions(${name} PUBLIC KAVRI_BUILDING_MODULE)
 endfunction()
 
