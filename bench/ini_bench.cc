@@ -21,7 +21,8 @@
 
 #include "bench_files.h"
 #include "measure.h"
-#include "platform/posix/ini_file.h"
+#include "platform/posix/ini_reader.h"
+#include "platform/posix/ini_writer.h"
 
 namespace kavri {
 namespace bench {

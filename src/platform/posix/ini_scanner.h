@@ -1,8 +1,9 @@
 // The text of an INI file as the Win32 profile functions read it, turned
 // into lines: a pure scanner (bytes in, line events out, with byte offsets),
 // and the layout of one section and its keys built from those lines. No
-// system call here: the reader and the writer of ini_file.cc feed it the
-// file, and tests and the fuzzer feed it text in memory.
+// system call here: the reader and the writer (ini_reader.cc,
+// ini_writer.cc) feed it the file, and tests and the fuzzer feed it text in
+// memory.
 //
 // The rules, those of Windows: a line is a section header when its first
 // non-blank character is '[', and the name ends at the first ']' or at the

@@ -18,7 +18,8 @@
 
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
-#include "platform/posix/ini_file.h"
+#include "platform/posix/ini_reader.h"
+#include "platform/posix/ini_writer.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/system_calls.h"
 

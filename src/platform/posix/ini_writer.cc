@@ -1,11 +1,7 @@
-// The INI reader and writer of the POSIX layer, with the answers of the Win32
-// profile functions. A file is read through a fixed buffer on the stack and
-// its lines found by the scanner of ini_scanner.h: no line, however long, is
-// ever held whole, and nothing is allocated. The reader copies the values
-// the scan found; the writer plans its changes against the scan, copies the
-// file around them into a new file and puts the new file in place of the
-// old one, durably, under a lock of the file's directory.
-#include "platform/posix/ini_file.h"
+// The INI writer: it plans its changes against the scan of the file, copies
+// the file around them into a new file and puts the new file in place of
+// the old one, durably, under a lock of the file's directory.
+#include "platform/posix/ini_writer.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,8 +14,8 @@
 #include <optional>
 
 #include "platform/posix/file_io.h"
+#include "platform/posix/ini_file_reader.h"
 #include "platform/posix/ini_scanner.h"
-#include "platform/profile_number.h"
 
 namespace kavri {
 namespace platform {
@@ -27,111 +23,8 @@ namespace ini {
 
 namespace {
 
-// The reader's and the writer's buffers, on the stack: a file of megabytes
-// in few system calls, and the two of a write still a small part of a
-// thread's stack (the account file's block is as large).
-constexpr size_t kChunkSize = 32768;
-
 // The stored value that a change's resolver is shown.
 constexpr uint32_t kStoredValueSize = 2048;
-
-// A file read from its start through a fixed buffer. Writers replace an INI
-// file whole and never change it in place, so the reading ends without a
-// read that finds nothing: at the file's size when it is known (a write has
-// it from fstat), else at the first read that gives less than it asked.
-class FileReader {
- public:
-  static constexpr off_t kSizeUnknown = -1;
-
-  FileReader(int fd, off_t size) : fd_(fd), size_(size) {}
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-
-  // The next bytes of the file; false at its end, and on an error (then
-  // failed() is true).
-  bool NextChunk(const char** bytes, size_t* count) {
-    if (next_ == end_ && !Fill()) return false;
-    *bytes = buffer_ + next_;
-    *count = end_ - next_;
-    next_ = end_;
-    return true;
-  }
-
-  bool failed() const { return failed_; }
-
-  // The bytes of the file from begin to end when the buffer still holds
-  // them all, else null: a small file is read once.
-  const char* Holding(off_t begin, off_t end) const {
-    if (begin < base_ || end > base_ + static_cast<off_t>(end_) || begin > end) return nullptr;
-    return buffer_ + (begin - base_);
-  }
-
-  // Gives the file from its start again; the first block, when still in the
-  // buffer, is not read again.
-  void Rewind() {
-    if (base_ != 0) {
-      base_ = 0;
-      end_ = 0;
-      ended_ = false;
-    }
-    next_ = 0;
-    failed_ = false;
-  }
-
-  int fd() const { return fd_; }
-  off_t size() const { return size_; }
-  void KnowSize(off_t size) { size_ = size; }
-
- private:
-  bool Fill() {
-    off_t at = base_ + static_cast<off_t>(end_);
-    if (size_ == kSizeUnknown ? ended_ : at >= size_) return false;
-    ssize_t got = posix::ReadSome(fd_, buffer_, sizeof buffer_, at);
-    if (got < 0) {
-      failed_ = true;
-      // pread refuses what is no regular file: a FIFO (ESPIPE) or a
-      // directory (EISDIR). Reported as such a file is when its status is
-      // looked at.
-      if (errno == ESPIPE || errno == EISDIR) errno = EINVAL;
-    }
-    if (got <= 0) return false;
-    if (static_cast<size_t>(got) < sizeof buffer_) ended_ = true;
-    base_ = at;
-    next_ = 0;
-    end_ = static_cast<size_t>(got);
-    return true;
-  }
-
-  int fd_;
-  off_t size_;
-  char buffer_[kChunkSize];
-  off_t base_ = 0;  // the offset of buffer_[0]
-  size_t next_ = 0;
-  size_t end_ = 0;
-  bool ended_ = false;  // a read gave less than it asked
-  bool failed_ = false;
-};
-
-// The layout of the section and its keys in the file, scanned from its
-// start. False when the file could not be read.
-bool ScanFile(FileReader& in, Name section, const Name* keys, uint32_t keyCount,
-              SectionLayout* layout) {
-  *layout = SectionLayout{};
-  in.Rewind();
-  IniScanner scanner(section, keys, keyCount);
-  LayoutBuilder builder(scanner, keyCount, layout);
-  const char* bytes = nullptr;
-  size_t count = 0;
-  unsigned char last = 0;
-  while (in.NextChunk(&bytes, &count)) {
-    if (!scanner.Feed(bytes, count, builder)) return true;
-    if (count > 0) last = static_cast<unsigned char>(bytes[count - 1]);
-  }
-  if (in.failed()) return false;
-  scanner.Finish(builder);
-  builder.Finish(scanner.Consumed(), last);
-  return true;
-}
 
 // Collects the new file's bytes and writes them a chunk at a time, so that
 // a file of the usual size takes one write.
@@ -190,80 +83,6 @@ class FileWriter {
   size_t used_ = 0;
   char buffer_[kChunkSize];
 };
-
-// Which files a read or a write may reach.
-enum class Reach {
-  kAnyFile,   // the registry file the host names: a symbolic link is followed
-  kDataFile,  // the module's own files: never through a symbolic link
-};
-
-// Opens a file to read, without waiting for a FIFO's writer. With `status`
-// (a write, which needs the file's identity and mode), a file that is not a
-// regular file (a FIFO, a device, a directory) is refused at once: -1 with
-// errno EINVAL, and `status` receives the file's. A read alone needs no
-// status: its first pread refuses a FIFO or a directory (FileReader).
-int OpenForReading(const char* path, Reach reach, struct stat* status) {
-  if (path == nullptr || path[0] == '\0') {
-    errno = ENOENT;
-    return -1;
-  }
-  int flags = O_RDONLY | O_NONBLOCK | (reach == Reach::kDataFile ? O_NOFOLLOW : 0);
-  posix::UniqueFd fd(posix::OpenDescriptor(path, flags));
-  if (!fd.IsValid()) return -1;
-  if (status == nullptr) return fd.Release();
-  if (!posix::StatusOf(fd.Get(), status)) return -1;
-  if (!S_ISREG(status->st_mode)) {
-    fd.Reset();
-    errno = EINVAL;
-    return -1;
-  }
-  return fd.Release();
-}
-
-// The default as Windows returns it: without its trailing spaces, though
-// its first character stays.
-uint32_t CopyDefault(const char* defaultValue, char* buffer, uint32_t size) {
-  if (defaultValue == nullptr) defaultValue = "";
-  size_t length = strlen(defaultValue);
-  while (length > 1 && defaultValue[length - 1] == ' ') --length;
-  if (length > size - 1) length = size - 1;
-  memcpy(buffer, defaultValue, length);
-  buffer[length] = '\0';
-  return static_cast<uint32_t>(length);
-}
-
-// The value of a key the scan found, into the caller's buffer: one pair of
-// matching outer quotes removed, then cut to size - 1 characters. -1 on a
-// read error.
-int64_t CopyValue(const FileReader& in, const KeyPlace& key, char* buffer, uint32_t size) {
-  off_t length = key.valueEnd - key.valueStart;
-  // All of the buffer, the place of the terminating NUL too: a quoted value
-  // moves down by one.
-  size_t want = length < static_cast<off_t>(size) ? static_cast<size_t>(length) : size;
-  if (const char* held = in.Holding(key.valueStart, key.valueStart + static_cast<off_t>(want))) {
-    memcpy(buffer, held, want);
-  } else {
-    size_t got = 0;
-    if (!posix::ReadAt(in.fd(), key.valueStart, buffer, want, &got)) return -1;
-    if (got != want) {
-      errno = EIO;  // the file shrank under the reader
-      return -1;
-    }
-  }
-  size_t count;
-  char first = want > 0 ? buffer[0] : '\0';
-  if (length >= 2 && (first == '"' || first == '\'') &&
-      static_cast<unsigned char>(first) == key.valueLast) {
-    count = static_cast<size_t>(length - 2);
-    if (count > size - 1) count = size - 1;
-    memmove(buffer, buffer + 1, count);
-  } else {
-    count = static_cast<size_t>(length);
-    if (count > size - 1) count = size - 1;
-  }
-  buffer[count] = '\0';
-  return static_cast<int64_t>(count);
-}
 
 // The directory of a path, to lock, and the name of the new file beside it
 // (".name.kavri-new"): hidden, and never taken for the file. One name per
@@ -503,110 +322,6 @@ bool ReplaceFile(const char* path, const char* temporary, int directory, const O
 }
 
 }  // namespace
-
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
-                                 char* buffer, uint32_t size, const char* path) {
-  if (buffer == nullptr || size == 0) return 0;
-  if (section != nullptr && key != nullptr) {
-    ProfileRequest request = {key, buffer, size, 0, ProfileRead::kMissing};
-    ReadValues(section, &request, 1, path, false);
-    if (request.found == ProfileRead::kPresent) return static_cast<uint32_t>(strlen(buffer));
-  }
-  return CopyDefault(defaultValue, buffer, size);
-}
-
-uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defaultValue,
-                              const char* path) {
-  char text[kNumberTextSize];
-  // An empty value gives the default, as a missing one does.
-  if (GetPrivateProfileString(section, key, "", text, sizeof text, path) == 0) {
-    return static_cast<uint32_t>(defaultValue);
-  }
-  return ProfileNumber(text);
-}
-
-namespace {
-
-// Reads the requests from the file that `open` opens to read (-1, with
-// errno, when it cannot; ENOENT: the file is missing).
-template <class Open>
-ProfileRead ReadOpened(const char* section, ProfileRequest* requests, uint32_t count, Open open) {
-  if (section == nullptr || requests == nullptr || count > kMaxKeys) {
-    errno = EINVAL;
-    return ProfileRead::kFailed;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    requests[i].found = ProfileRead::kMissing;
-    if (requests[i].text != nullptr && requests[i].size > 0) requests[i].text[0] = '\0';
-  }
-  posix::UniqueFd fd(open());
-  if (!fd.IsValid()) {
-    if (errno == ENOENT) return ProfileRead::kPresent;
-    for (uint32_t i = 0; i < count; ++i) requests[i].found = ProfileRead::kFailed;
-    return ProfileRead::kFailed;
-  }
-  FileReader in(fd.Get(), FileReader::kSizeUnknown);
-  // Each name once in the scan: a line names one key.
-  Name keys[kMaxKeys];
-  uint32_t keyOf[kMaxKeys];
-  uint32_t keyCount = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const Name key = TrimSpaces(requests[i].key);
-    keyOf[i] = keyCount;
-    for (uint32_t j = 0; j < keyCount && keyOf[i] == keyCount; ++j) {
-      if (SameName(keys[j], key)) keyOf[i] = j;
-    }
-    if (keyOf[i] == keyCount) keys[keyCount++] = key;
-  }
-  SectionLayout layout;
-  if (!ScanFile(in, TrimSpaces(section), keys, keyCount, &layout)) {
-    for (uint32_t i = 0; i < count; ++i) requests[i].found = ProfileRead::kFailed;
-    return ProfileRead::kFailed;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    ProfileRequest& request = requests[i];
-    const KeyPlace& key = layout.keys[keyOf[i]];
-    // A key without '=' reads as missing, as it does with the Win32
-    // functions.
-    if (!key.found || !key.hasEquals) continue;
-    char number[kNumberTextSize];
-    char* text = request.text != nullptr ? request.text : number;
-    uint32_t size = request.text != nullptr ? request.size : sizeof number;
-    if (size == 0) continue;
-    int64_t copied = CopyValue(in, key, text, size);
-    if (copied < 0) {
-      request.found = ProfileRead::kFailed;
-      return ProfileRead::kFailed;
-    }
-    // An empty value is no number: it reads as missing, as with the Win32
-    // function, which gives the default for it.
-    if (request.text == nullptr) {
-      if (copied == 0) continue;
-      request.number = ProfileNumber(number);
-    }
-    request.found = ProfileRead::kPresent;
-  }
-  return ProfileRead::kPresent;
-}
-
-}  // namespace
-
-ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t count,
-                       const char* path, bool dataFile) {
-  const Reach reach = dataFile ? Reach::kDataFile : Reach::kAnyFile;
-  return ReadOpened(section, requests, count, [&] { return OpenForReading(path, reach, nullptr); });
-}
-
-ProfileRead ReadValuesBelow(int directory, const char* relative, const char* section,
-                            ProfileRequest* requests, uint32_t count) {
-  return ReadOpened(section, requests, count, [&] {
-    if (relative == nullptr) {  // a name that does not fit
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    return posix::OpenBelow(directory, relative, O_RDONLY | O_NONBLOCK);
-  });
-}
 
 bool WriteValues(const char* section, const ProfileChange* changes, uint32_t count,
                  const char* path, bool knownMissing) {
