@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "host_system.h"
 #include "module_files.h"
+#include "platform/posix/file_io.h"
 
 namespace kavri {
 namespace tool {
@@ -195,29 +197,27 @@ bool ReplaceFileDurably(const std::string& path, const std::string& bytes, std::
   const std::string temporary = ReplacementPath(path);
   struct stat old;
   const bool hadFile = stat(path.c_str(), &old) == 0;
-  unlink(temporary.c_str());
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  // As the module's own writers replace a file: the same steps, the same
+  // guarantees.
+  platform::posix::UniqueFd directory(
+      platform::posix::OpenDescriptor(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY));
+  platform::posix::UniqueFd fd(platform::posix::CreateReplacement(temporary.c_str()));
+  if (!directory.IsValid() || !fd.IsValid()) {
     *why = "cannot create " + temporary + ": " + Reason();
     return false;
   }
-  bool written = WriteAll(fd, bytes);
-  if (written && hadFile) {
-    // As the module's own writers do: the file keeps its mode, and its
-    // owner where the tool may set it (as root).
-    if (geteuid() == 0) written = fchown(fd, old.st_uid, old.st_gid) == 0;
-    written = written && fchmod(fd, old.st_mode & 07777) == 0;
+  if (!WriteAll(fd.Get(), bytes)) {
+    *why = "cannot write " + path + ": " + Reason();
+    fd.Reset();
+    unlink(temporary.c_str());
+    return false;
   }
-  written = written && fsync(fd) == 0;
-  std::string failure = Reason();
-  written = close(fd) == 0 && written;
-  if (written && rename(temporary.c_str(), path.c_str()) == 0) {
-    SyncDirectory(DirectoryOf(path));
-    return true;
+  if (!platform::posix::CompleteReplacement(std::move(fd), hadFile ? &old : nullptr,
+                                            temporary.c_str(), path.c_str(), directory.Get())) {
+    *why = "cannot write " + path + ": " + Reason();
+    return false;
   }
-  *why = "cannot write " + path + ": " + (written ? Reason() : failure);
-  unlink(temporary.c_str());
-  return false;
+  return true;
 }
 
 bool RemoveFile(const std::string& path, std::string* why) {

@@ -174,6 +174,16 @@ bool TakeModeAndOwner(int fd, const struct stat& replaced) {
          Call(&SystemCallTable::fchmod, fd, replaced.st_mode & 07777) == 0;
 }
 
+bool CompleteReplacement(UniqueFd fd, const struct stat* replaced, const char* temporary,
+                         const char* path, int directory) {
+  bool written = (replaced == nullptr || TakeModeAndOwner(fd.Get(), *replaced)) && Sync(fd.Get());
+  written = fd.Close() && written;
+  if (written && Rename(temporary, path)) return Sync(directory);
+  ErrnoKeeper keep;
+  Unlink(temporary);
+  return false;
+}
+
 bool Sync(int fd) { return Call(&SystemCallTable::fsync, fd) == 0; }
 
 bool SyncData(int fd) { return Call(&SystemCallTable::fdatasync, fd) == 0; }

@@ -147,6 +147,16 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Puts the new file `fd`, made by CreateReplacement at `temporary` and
+// written whole, in place of the file at `path`, durably: it takes the
+// replaced file's mode and owner (TakeModeAndOwner; none when `replaced` is
+// null), is flushed and closed, renamed over `path`, and the directory
+// (`directory`, held open) flushed, so that a crash or a power cut leaves
+// the old file or the new one, never an empty or half-written one. False,
+// with errno, when a step failed; the new file is then removed.
+bool CompleteReplacement(UniqueFd fd, const struct stat* replaced, const char* temporary,
+                         const char* path, int directory);
+
 }  // namespace posix
 }  // namespace platform
 }  // namespace kavri

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <utility>
 
 #include "platform/posix/file_io.h"
 #include "platform/posix/ini_file_reader.h"
@@ -301,24 +302,20 @@ struct OldFile {
 };
 
 // Writes the new file `temporary` with the planned changes and puts it in
-// place of `path`, durably: the new file is flushed before the rename and
-// the directory after it, so that a crash or a power loss leaves the old
-// file or the new one, never an empty or half-written one. The new file
-// takes the old one's mode, and its owner and group where this process may
-// set them.
+// place of `path`, durably (posix::CompleteReplacement).
 bool ReplaceFile(const char* path, const char* temporary, int directory, const OldFile& old) {
   posix::UniqueFd fd(posix::CreateReplacement(temporary));
   if (!fd.IsValid()) return false;
   FileWriter out(fd.Get());
   const FileReader* from = old.reader ? &*old.reader : nullptr;
-  bool written = WriteChangedFile(from, out, old.plan) && out.Flush() &&
-                 (from == nullptr || posix::TakeModeAndOwner(fd.Get(), old.status)) &&
-                 posix::Sync(fd.Get());
-  written = fd.Close() && written;
-  if (written && posix::Rename(temporary, path)) return posix::Sync(directory);
-  posix::ErrnoKeeper keep;
-  posix::Unlink(temporary);
-  return false;
+  if (!WriteChangedFile(from, out, old.plan) || !out.Flush()) {
+    posix::ErrnoKeeper keep;
+    fd.Reset();
+    posix::Unlink(temporary);
+    return false;
+  }
+  return posix::CompleteReplacement(std::move(fd), from != nullptr ? &old.status : nullptr,
+                                    temporary, path, directory);
 }
 
 }  // namespace
