@@ -13,27 +13,9 @@ namespace {
 // its objects (the lowest priority number).
 SystemCallTable RealTable() {
   return {
-      ::CreateFileA,
-      ::ReadFile,
-      ::WriteFile,
-      ::SetFilePointerEx,
-      ::SetEndOfFile,
-      ::GetFileSizeEx,
-      ::FlushFileBuffers,
-      ::CloseHandle,
-      ::CreateDirectoryA,
-      ::GetFileAttributesA,
-      ::GetFileInformationByHandle,
-      ::MoveFileExA,
-      ::DeleteFileA,
-      ::GetPrivateProfileStringA,
-      ::GetPrivateProfileIntA,
-      ::WritePrivateProfileStringA,
-      ::CreateMutexA,
-      ::WaitForSingleObject,
-      ::ReleaseMutex,
-      ::GetSystemTimeAsFileTime,
-      ::Sleep,
+#define KAVRI_REAL_SYSTEM_CALL(name, failed, parameters, arguments) ::name,
+      KAVRI_WIN32_SYSTEM_CALLS(KAVRI_REAL_SYSTEM_CALL)
+#undef KAVRI_REAL_SYSTEM_CALL
   };
 }
 

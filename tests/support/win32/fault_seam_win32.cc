@@ -42,23 +42,37 @@ Result Intercept(const char* name, Result failed, Call call) {
   return failed;
 }
 
-HANDLE WINAPI SeamCreateFileA(LPCSTR path, DWORD access, DWORD share,
-                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD attributes,
-                              HANDLE templateFile) {
-  return Intercept("CreateFileA", INVALID_HANDLE_VALUE, [&] {
-    return RealSystemCalls().CreateFileA(path, access, share, security, disposition, attributes,
-                                         templateFile);
-  });
+// The answer of a call that answers nothing, in the table's rows.
+struct NoAnswer {};
+constexpr NoAnswer kNoAnswer = {};
+
+template <class Call>
+void Intercept(const char* name, NoAnswer, Call call) {
+  if (Decide(name, false) == Action::kRun) {
+    call();
+  } else {
+    SetLastError(g_state->error);
+  }
 }
 
+// Every call of the table, failed or counted under its name.
+#define KAVRI_SEAM_CALL(name, failed, parameters, arguments)                             \
+  auto WINAPI Intercepted##name parameters->decltype(RealSystemCalls().name arguments) { \
+    return Intercept(#name, failed, [&] { return RealSystemCalls().name arguments; });   \
+  }
+KAVRI_WIN32_SYSTEM_CALLS(KAVRI_SEAM_CALL)
+#undef KAVRI_SEAM_CALL
+
+// Those that do more.
+
+// A read that fails has read nothing.
 BOOL WINAPI SeamReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read,
                          LPOVERLAPPED overlapped) {
   if (read != nullptr) *read = 0;
-  return Intercept("ReadFile", FALSE, [&] {
-    return RealSystemCalls().ReadFile(file, buffer, count, read, overlapped);
-  });
+  return InterceptedReadFile(file, buffer, count, read, overlapped);
 }
 
+// A write may be cut short.
 BOOL WINAPI SeamWriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written,
                           LPOVERLAPPED overlapped) {
   if (written != nullptr) *written = 0;
@@ -77,27 +91,6 @@ BOOL WINAPI SeamWriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD writ
   return FALSE;
 }
 
-BOOL WINAPI SeamSetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER position,
-                                 DWORD method) {
-  return Intercept("SetFilePointerEx", FALSE, [&] {
-    return RealSystemCalls().SetFilePointerEx(file, distance, position, method);
-  });
-}
-
-BOOL WINAPI SeamSetEndOfFile(HANDLE file) {
-  return Intercept("SetEndOfFile", FALSE, [&] { return RealSystemCalls().SetEndOfFile(file); });
-}
-
-BOOL WINAPI SeamGetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
-  return Intercept("GetFileSizeEx", FALSE,
-                   [&] { return RealSystemCalls().GetFileSizeEx(file, size); });
-}
-
-BOOL WINAPI SeamFlushFileBuffers(HANDLE file) {
-  return Intercept("FlushFileBuffers", FALSE,
-                   [&] { return RealSystemCalls().FlushFileBuffers(file); });
-}
-
 // A close that fails has closed the handle all the same: no handle leaks.
 BOOL WINAPI SeamCloseHandle(HANDLE object) {
   Action action = Decide("CloseHandle", false);
@@ -105,62 +98,6 @@ BOOL WINAPI SeamCloseHandle(HANDLE object) {
   if (action == Action::kRun) return closed;
   SetLastError(g_state->error);
   return FALSE;
-}
-
-BOOL WINAPI SeamCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
-  return Intercept("CreateDirectoryA", FALSE,
-                   [&] { return RealSystemCalls().CreateDirectoryA(path, security); });
-}
-
-DWORD WINAPI SeamGetFileAttributesA(LPCSTR path) {
-  return Intercept("GetFileAttributesA", INVALID_FILE_ATTRIBUTES,
-                   [&] { return RealSystemCalls().GetFileAttributesA(path); });
-}
-
-BOOL WINAPI SeamGetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
-  return Intercept("GetFileInformationByHandle", FALSE,
-                   [&] { return RealSystemCalls().GetFileInformationByHandle(file, information); });
-}
-
-BOOL WINAPI SeamMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-  return Intercept("MoveFileExA", FALSE,
-                   [&] { return RealSystemCalls().MoveFileExA(from, to, flags); });
-}
-
-BOOL WINAPI SeamDeleteFileA(LPCSTR path) {
-  return Intercept("DeleteFileA", FALSE, [&] { return RealSystemCalls().DeleteFileA(path); });
-}
-
-DWORD WINAPI SeamGetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue,
-                                          LPSTR buffer, DWORD size, LPCSTR path) {
-  return Intercept("GetPrivateProfileStringA", DWORD{0}, [&] {
-    return RealSystemCalls().GetPrivateProfileStringA(section, key, defaultValue, buffer, size,
-                                                      path);
-  });
-}
-
-// The function has no answer that means failure: a failing one gives the
-// default, as for a missing key, and tells only through GetLastError().
-UINT WINAPI SeamGetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR path) {
-  return Intercept("GetPrivateProfileIntA", static_cast<UINT>(defaultValue), [&] {
-    return RealSystemCalls().GetPrivateProfileIntA(section, key, defaultValue, path);
-  });
-}
-
-BOOL WINAPI SeamWritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
-  return Intercept("WritePrivateProfileStringA", FALSE, [&] {
-    return RealSystemCalls().WritePrivateProfileStringA(section, key, value, path);
-  });
-}
-
-HANDLE WINAPI SeamCreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name) {
-  return Intercept("CreateMutexA", HANDLE{nullptr},
-                   [&] { return RealSystemCalls().CreateMutexA(security, owned, name); });
-}
-
-DWORD WINAPI SeamWaitForSingleObject(HANDLE object, DWORD milliseconds) {
-  return Intercept("WaitForSingleObject", WAIT_FAILED,
-                   [&] { return RealSystemCalls().WaitForSingleObject(object, milliseconds); });
 }
 
 // As a close: a release that fails has released the mutex all the same.
@@ -183,29 +120,19 @@ void WINAPI SeamSleep(DWORD milliseconds) {
   if (Decide("Sleep", false) == Action::kRun) RealSystemCalls().Sleep(milliseconds);
 }
 
-constexpr SystemCallTable kSeamCalls = {
-    SeamCreateFileA,
-    SeamReadFile,
-    SeamWriteFile,
-    SeamSetFilePointerEx,
-    SeamSetEndOfFile,
-    SeamGetFileSizeEx,
-    SeamFlushFileBuffers,
-    SeamCloseHandle,
-    SeamCreateDirectoryA,
-    SeamGetFileAttributesA,
-    SeamGetFileInformationByHandle,
-    SeamMoveFileExA,
-    SeamDeleteFileA,
-    SeamGetPrivateProfileStringA,
-    SeamGetPrivateProfileIntA,
-    SeamWritePrivateProfileStringA,
-    SeamCreateMutexA,
-    SeamWaitForSingleObject,
-    SeamReleaseMutex,
-    SeamGetSystemTimeAsFileTime,
-    SeamSleep,
-};
+SystemCallTable MakeSeamCalls() {
+  SystemCallTable calls = {};
+#define KAVRI_SEAM_ENTRY(name, failed, parameters, arguments) calls.name = Intercepted##name;
+  KAVRI_WIN32_SYSTEM_CALLS(KAVRI_SEAM_ENTRY)
+#undef KAVRI_SEAM_ENTRY
+  calls.ReadFile = SeamReadFile;
+  calls.WriteFile = SeamWriteFile;
+  calls.CloseHandle = SeamCloseHandle;
+  calls.ReleaseMutex = SeamReleaseMutex;
+  calls.GetSystemTimeAsFileTime = SeamGetSystemTimeAsFileTime;
+  calls.Sleep = SeamSleep;
+  return calls;
+}
 
 FILETIME FileTimeOf(int64_t seconds) {
   // 1970-01-01 in FILETIME's 100-nanosecond steps since 1601-01-01.
@@ -225,7 +152,7 @@ FaultSeam::FaultSeam() {
   if (g_state != nullptr) abort();  // one seam at a time
   g_state = new SeamState;
   RealSystemCalls().GetSystemTimeAsFileTime(&g_state->now);
-  platform::win32::SystemCalls() = kSeamCalls;
+  platform::win32::SystemCalls() = MakeSeamCalls();
 }
 
 FaultSeam::~FaultSeam() {
