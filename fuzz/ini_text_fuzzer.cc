@@ -5,7 +5,9 @@
 // lines it needs and reads back; a line break in a value, key or section is
 // refused and leaves the file as it was. The scanner under them, fed the
 // same text in pieces of any size, cuts it into lines that follow one
-// another to its end, each of the kind its first character gives.
+// another to its end, each of the kind its first character gives, and
+// finds the same keys and values in a key line held whole as a byte at a
+// time.
 //
 // Input (FuzzedDataProvider): a section name, a key name, a default and a
 // value, each ended by a backslash and another character; then the file's
@@ -180,6 +182,52 @@ void CheckLines(const std::string& text, const std::string& pieces) {
   }
 }
 
+// Every line of a scan, with the keys matched in all of them.
+class KeyLineRecorder : public LineRecorder {
+ public:
+  explicit KeyLineRecorder(platform::ini::IniScanner& scanner) { scanner.MatchKeys(true); }
+};
+
+// With keys matched, a key line the scanner takes whole (the text in one
+// piece) gives the same parts and the same key as one taken a byte at a
+// time (pieces of one byte, in which no line ends).
+void CheckKeyLines(const std::string& text, const std::string& key) {
+  using platform::ini::IniLine;
+  std::vector<std::string> sections;
+  std::vector<std::string> names;
+  NamesOf(text, &sections, &names);
+  names.insert(names.begin(), key);
+  std::vector<platform::ini::Name> keys;
+  for (const std::string& name : names) {
+    if (keys.size() == platform::ini::kMaxKeys) break;
+    keys.push_back(platform::ini::TrimSpaces(name.c_str()));
+  }
+  const platform::ini::Name none = {"", 0};
+  const uint32_t keyCount = static_cast<uint32_t>(keys.size());
+  platform::ini::IniScanner all(none, keys.data(), keyCount);
+  KeyLineRecorder whole(all);
+  all.Feed(text.data(), text.size(), whole);
+  all.Finish(whole);
+  platform::ini::IniScanner scanner(none, keys.data(), keyCount);
+  KeyLineRecorder bytewise(scanner);
+  for (size_t at = 0; at < text.size(); ++at) scanner.Feed(text.data() + at, 1, bytewise);
+  scanner.Finish(bytewise);
+  KAVRI_FUZZ_CHECK(whole.lines.size() == bytewise.lines.size(), "bytes gave other lines");
+  for (size_t i = 0; i < whole.lines.size(); ++i) {
+    const IniLine& line = whole.lines[i];
+    const IniLine& same = bytewise.lines[i];
+    if (line.kind != IniLine::Kind::kKey) continue;
+    KAVRI_FUZZ_CHECK(line.keyIndex == same.keyIndex && line.hasEquals == same.hasEquals &&
+                         line.nameEnd == same.nameEnd,
+                     "a key line taken whole names another key: " + std::to_string(i));
+    if (line.hasEquals) {
+      KAVRI_FUZZ_CHECK(line.valueStart == same.valueStart && line.valueEnd == same.valueEnd &&
+                           line.valueLast == same.valueLast,
+                       "a key line taken whole has another value: " + std::to_string(i));
+    }
+  }
+}
+
 class Run {
  public:
   explicit Run(FuzzedDataProvider& input)
@@ -202,6 +250,7 @@ class Run {
     }
     NamesOf(text, &sections_, &keys_);
     CheckLines(text, input_.ConsumeBytesAsString(input_.ConsumeIntegralInRange<size_t>(0, 8)));
+    CheckKeyLines(text, key);
 
     for (int i = 0; i < 3; ++i) {
       CheckRead(Pick(sections_, section), Pick(keys_, key), fallback);

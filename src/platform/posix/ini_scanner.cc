@@ -100,6 +100,11 @@ bool IniScanner::Feed(const char* bytes, size_t count, LineSink& sink) {
       i += skipped;
       if (i == count) break;
     }
+    if (!afterCR_ && part_ == Part::kStart && matchKeys_) {
+      i = TakeKeyLine(bytes, i, count);
+      if (i == count) break;
+      if (part_ == Part::kRest) continue;
+    }
     const unsigned char c = static_cast<unsigned char>(bytes[i++]);
     const off_t at = consumed_++;
     if (afterCR_) {
@@ -196,10 +201,14 @@ bool IniScanner::EndLine(off_t contentEnd, const char* lineEnd, off_t length, Li
   line_.end = contentEnd + length;
   line_.lineEnd = lineEnd;
   line_.sectionMatches = line_.kind == IniLine::Kind::kSection && sectionMatcher_.Matches();
-  line_.keyIndex = -1;
-  if (line_.kind == IniLine::Kind::kKey && matchKeys_) {
-    for (uint32_t i = 0; i < keyCount_ && line_.keyIndex < 0; ++i) {
-      if (keyMatchers_[i].Matches()) line_.keyIndex = static_cast<int>(i);
+  if (keyLineTakenWhole_) {
+    keyLineTakenWhole_ = false;
+  } else {
+    line_.keyIndex = -1;
+    if (line_.kind == IniLine::Kind::kKey && matchKeys_) {
+      for (uint32_t i = 0; i < keyCount_ && line_.keyIndex < 0; ++i) {
+        if (keyMatchers_[i].Matches()) line_.keyIndex = static_cast<int>(i);
+      }
     }
   }
   const bool more = sink.OnLine(line_);
@@ -207,6 +216,57 @@ bool IniScanner::EndLine(off_t contentEnd, const char* lineEnd, off_t length, Li
   line_.start = contentEnd + length;
   part_ = Part::kStart;
   return more;
+}
+
+size_t IniScanner::TakeKeyLine(const char* bytes, size_t from, size_t count) {
+  // The blanks before the line's first character change nothing but the
+  // count of bytes consumed.
+  size_t first = from;
+  while (first < count && IsFileBlank(static_cast<unsigned char>(bytes[first]))) ++first;
+  consumed_ += static_cast<off_t>(first - from);
+  if (first == count) return first;
+  const char c = bytes[first];
+  if (c == '[' || c == ';' || IsLineBreak(c)) return first;
+  const size_t end = first + DistanceToLineBreak(bytes + first, count - first);
+  if (end == count) return first;  // the line goes on in the next piece
+  // The whole key line is in the piece: the same places the matchers and
+  // Take() find a byte at a time, found with memchr and one compare per key.
+  const off_t base = consumed_ - static_cast<off_t>(first);
+  line_.kind = IniLine::Kind::kKey;
+  const void* equals = memchr(bytes + first, '=', end - first);
+  const size_t nameStop =
+      equals != nullptr ? static_cast<size_t>(static_cast<const char*>(equals) - bytes) : end;
+  size_t nameEnd = nameStop;
+  while (nameEnd > first && IsFileBlank(static_cast<unsigned char>(bytes[nameEnd - 1]))) --nameEnd;
+  line_.nameEnd = base + static_cast<off_t>(nameEnd);
+  const Name name{bytes + first, nameEnd - first};
+  line_.keyIndex = -1;
+  for (uint32_t i = 0; i < keyCount_ && line_.keyIndex < 0; ++i) {
+    if (SameName(name, keys_[i])) line_.keyIndex = static_cast<int>(i);
+  }
+  keyLineTakenWhole_ = true;
+  if (equals != nullptr) {
+    line_.hasEquals = true;
+    size_t value = nameStop + 1;
+    line_.valueStart = line_.valueEnd = base + static_cast<off_t>(value);
+    line_.valueLast = 0;
+    while (value < end && IsFileBlank(static_cast<unsigned char>(bytes[value]))) ++value;
+    if (value < end) {
+      line_.valueStart = base + static_cast<off_t>(value);
+      // The Win32 functions see the value as a C string: a NUL ends it,
+      // blanks before the NUL included.
+      const void* nul = memchr(bytes + value, '\0', end - value);
+      const size_t stop =
+          nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : end;
+      size_t last = stop;
+      while (last > value && IsFileBlank(static_cast<unsigned char>(bytes[last - 1]))) --last;
+      if (last > value) line_.valueLast = static_cast<unsigned char>(bytes[last - 1]);
+      line_.valueEnd = base + static_cast<off_t>(nul != nullptr ? stop : last);
+    }
+  }
+  part_ = Part::kRest;
+  consumed_ += static_cast<off_t>(end - first);
+  return end;
 }
 
 void IniScanner::Take(unsigned char c, off_t at) {

@@ -119,6 +119,11 @@ class IniScanner {
   // bytes; false when the sink ends the scan.
   bool EndLine(off_t contentEnd, const char* lineEnd, off_t length, LineSink& sink);
   void Take(unsigned char c, off_t at);
+  // Keys matched, at a line's start: passes over the line's leading blanks,
+  // then takes a key line that ends within the piece whole, up to its line
+  // break. Answers the index of the first byte not taken; any other line is
+  // left to Take().
+  size_t TakeKeyLine(const char* bytes, size_t from, size_t count);
   // Whether nothing of the current line past this point can matter to the
   // sink; then the scanner only looks for the line's end.
   bool RestOfLineIgnored() const;
@@ -147,6 +152,7 @@ class IniScanner {
   off_t crAt_ = 0;
   Part part_ = Part::kStart;
   IniLine line_ = {};
+  bool keyLineTakenWhole_ = false;  // line_.keyIndex already known
 };
 
 // Where the section looked for and its keys stand in a file.
