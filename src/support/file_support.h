@@ -57,11 +57,20 @@ class CFileSupport {
           static_cast<int>(sizeof directory.text) - 1);
       return 0;
     }
-    if (Self().SmartStringFormat(buffer, size, 0, "%s\\%s", directory.text, name) == 0) {
-      buffer[0] = '\0';
-      return 0;
+    // Joined by hand rather than formatted: every request names its file
+    // this way, and a formatted join costs as much as reading a small file.
+    const size_t directoryLength = strlen(directory.text);
+    const size_t nameLength = strlen(name);
+    if (directoryLength + 1 + nameLength < static_cast<size_t>(size)) {
+      memcpy(buffer, directory.text, directoryLength);
+      buffer[directoryLength] = '\\';
+      memcpy(buffer + directoryLength + 1, name, nameLength + 1);
+      return 1;
     }
-    return 1;
+    // Too long: the format reports it, as any format that overflows.
+    Self().SmartStringFormat(buffer, size, 0, "%s\\%s", directory.text, name);
+    buffer[0] = '\0';
+    return 0;
   }
 
   // The directory of the process's executable, without a trailing separator.

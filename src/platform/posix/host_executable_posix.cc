@@ -1,6 +1,8 @@
 // The executable of the process, from /proc, looked up once: it does not
 // change while the process lives. Kept apart so that tests can link a
 // stand-in that names a host directory of their own.
+#include <string.h>
+
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 
@@ -36,7 +38,7 @@ uint32_t GetHostExecutableFileName(char* buffer, uint32_t size) {
       static_cast<uint32_t>(name.length) > size - 1) {
     return size;
   }
-  for (ssize_t i = 0; i < name.length; ++i) buffer[i] = name.text[i];
+  memcpy(buffer, name.text, static_cast<size_t>(name.length));
   buffer[name.length] = '\0';
   return static_cast<uint32_t>(name.length);
 }
