@@ -44,6 +44,15 @@ int OpenBeneath(int directory, const char* path, int flags) {
 #endif
 }
 
+// time(2) read from the clock the logger reads too: the C library picks
+// time() at load, which would cost the module's load a page of its code.
+time_t SecondsNow(time_t* now) {
+  timespec clock = {};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  if (now != nullptr) *now = clock.tv_sec;
+  return clock.tv_sec;
+}
+
 // fcntl(2) likewise takes its lock through varargs.
 int LockControl(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 

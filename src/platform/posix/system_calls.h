@@ -44,7 +44,7 @@ namespace posix {
   X(unlink, int(const char* path), ::unlink)                                                 \
   X(readlink, ssize_t(const char* path, char* buffer, size_t size), ::readlink)              \
   X(nanosleep, int(const struct timespec* request, struct timespec* remaining), ::nanosleep) \
-  X(time, time_t(time_t* now), ::time)
+  X(time, time_t(time_t* now), SecondsNow)
 
 struct SystemCallTable {
 #define KAVRI_SYSTEM_CALL_ENTRY(name, type, real) std::add_pointer_t<type> name;
