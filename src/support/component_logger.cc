@@ -1,5 +1,6 @@
 #include "support/component_logger.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "platform/limits.h"
@@ -13,6 +14,21 @@ namespace {
 constexpr int32_t kLineSize = 1024;
 // "YYYY-MM-DD hh:mm:ss:mmm " in front of every line.
 constexpr int32_t kTimestampLength = 24;
+
+// The component's number as the name of its section, in decimal. Written
+// by hand: a logger is made with every component, often before anything in
+// the host has formatted text, and the C library's formatting would cost
+// the first load of the module four pages of its code.
+void WriteSectionName(uint32_t componentId, char (&section)[16]) {
+  char digits[10];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + componentId % 10);
+    componentId /= 10;
+  } while (componentId != 0);
+  for (size_t i = 0; i < count; ++i) section[i] = digits[count - 1 - i];
+  section[count] = '\0';
+}
 
 }  // namespace
 
@@ -28,7 +44,7 @@ void ComponentLogger::LoadSettings(const char* registryFilePath, uint32_t compon
   platform::ReadProfileString("LogDefault", "WriteToLogFile", "", settings_.DefaultFileSetting,
                               sizeof settings_.DefaultFileSetting, registryFilePath);
   char section[16];
-  snprintf(section, sizeof section, "%u", componentId);
+  WriteSectionName(componentId, section);
   char debugSetting[16] = {};
   char fileSetting[16] = {};
   platform::ReadProfileString(section, "OutputDebugString", settings_.DefaultDebugSetting,
