@@ -29,25 +29,12 @@ uint32_t CopyDefault(const char* defaultValue, char* buffer, uint32_t size) {
   return static_cast<uint32_t>(length);
 }
 
-// Reads the requests from the file that `open` opens to read (-1, with
-// errno, when it cannot; ENOENT: the file is missing).
-template <class Open>
-ProfileRead ReadOpened(const char* section, ProfileRequest* requests, uint32_t count, Open open) {
-  if (section == nullptr || requests == nullptr || count > kMaxKeys) {
-    errno = EINVAL;
-    return ProfileRead::kFailed;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    requests[i].found = ProfileRead::kMissing;
-    if (requests[i].text != nullptr && requests[i].size > 0) requests[i].text[0] = '\0';
-  }
-  posix::UniqueFd fd(open());
-  if (!fd.IsValid()) {
-    if (errno == ENOENT) return ProfileRead::kPresent;
-    for (uint32_t i = 0; i < count; ++i) requests[i].found = ProfileRead::kFailed;
-    return ProfileRead::kFailed;
-  }
-  FileReader in(fd.Get(), FileReader::kSizeUnknown);
+// Reads the requests, each set to missing, from the open file. A function
+// of its own, never inlined: its buffer makes its frame 33 KB deep, which
+// a file that is missing never needs.
+[[gnu::noinline]] ProfileRead ReadFromFile(int fd, const char* section, ProfileRequest* requests,
+                                           uint32_t count) {
+  FileReader in(fd, FileReader::kSizeUnknown);
   // Each name once in the scan: a line names one key.
   Name keys[kMaxKeys];
   uint32_t keyOf[kMaxKeys];
@@ -89,6 +76,27 @@ ProfileRead ReadOpened(const char* section, ProfileRequest* requests, uint32_t c
     request.found = ProfileRead::kPresent;
   }
   return ProfileRead::kPresent;
+}
+
+// Reads the requests from the file that `open` opens to read (-1, with
+// errno, when it cannot; ENOENT: the file is missing).
+template <class Open>
+ProfileRead ReadOpened(const char* section, ProfileRequest* requests, uint32_t count, Open open) {
+  if (section == nullptr || requests == nullptr || count > kMaxKeys) {
+    errno = EINVAL;
+    return ProfileRead::kFailed;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    requests[i].found = ProfileRead::kMissing;
+    if (requests[i].text != nullptr && requests[i].size > 0) requests[i].text[0] = '\0';
+  }
+  posix::UniqueFd fd(open());
+  if (!fd.IsValid()) {
+    if (errno == ENOENT) return ProfileRead::kPresent;
+    for (uint32_t i = 0; i < count; ++i) requests[i].found = ProfileRead::kFailed;
+    return ProfileRead::kFailed;
+  }
+  return ReadFromFile(fd.Get(), section, requests, count);
 }
 
 }  // namespace
