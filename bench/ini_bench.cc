@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <ini.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -149,49 +150,53 @@ bool WriteSimpleIni(const std::string& path, const Key& key, const char* value) 
   return ini.SaveFile(path.c_str()) >= 0;
 }
 
-// Flushes a directory, so that a rename in it survives a power loss.
-bool FlushDirectory(const std::string& path) {
-  const std::string directory = path.substr(0, path.find_last_of('/'));
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool flushed = fsync(fd) == 0;
-  return close(fd) == 0 && flushed;
-}
-
-// SimpleIni with the guarantee ours gives: a new file, flushed to disk and
-// renamed over the old one when whole, then the directory flushed (without
-// ours' lock against other writers).
+// SimpleIni with the guarantees ours gives: other writers locked out (an
+// exclusive flock on the file's directory, held from the load to the
+// rename), a new file flushed to disk and renamed over the old one when
+// whole, then the directory flushed.
 bool WriteSimpleIniDurable(const std::string& path, const Key& key, const char* value) {
+  const std::string directoryPath = path.substr(0, path.find_last_of('/'));
+  const int directory = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return false;
+  bool written = flock(directory, LOCK_EX) == 0;
   CSimpleIniA ini;
-  if (ini.LoadFile(path.c_str()) < 0) return false;
-  ini.SetValue(key.section, key.key, value);
-  const std::string temporary = path + ".new";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool written = ini.SaveFile(file) >= 0 && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-  written = std::fclose(file) == 0 && written;
-  return written && std::rename(temporary.c_str(), path.c_str()) == 0 && FlushDirectory(path);
+  written = written && ini.LoadFile(path.c_str()) >= 0;
+  if (written) {
+    ini.SetValue(key.section, key.key, value);
+    const std::string temporary = path + ".new";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    written = file != nullptr && ini.SaveFile(file) >= 0 && std::fflush(file) == 0 &&
+              fsync(fileno(file)) == 0;
+    written = file != nullptr && std::fclose(file) == 0 && written;
+    written = written && std::rename(temporary.c_str(), path.c_str()) == 0 && fsync(directory) == 0;
+  }
+  return close(directory) == 0 && written;
 }
 
-// Copies the file durably as it is, changing nothing: a new file written,
-// flushed, renamed over the old one, the directory flushed. The floor of a
-// changed key of a large file; in pieces of 32 KiB on the stack, as
-// ReadFileOnly reads.
+// Copies the file durably as it is, changing nothing, with the guarantees
+// of the durable SimpleIni above: under the directory's lock, a new file
+// written, flushed, renamed over the old one, the directory flushed. The
+// floor of a changed key of a large file; in pieces of 32 KiB on the
+// stack, as ReadFileOnly reads.
 bool WriteDurableCopy(const std::string& path, const Key&, const char*) {
   char buffer[32768];
+  const std::string directoryPath = path.substr(0, path.find_last_of('/'));
+  const int directory = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return false;
+  bool copied = flock(directory, LOCK_EX) == 0;
   const std::string temporary = path + ".new";
   int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
   int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool copied = out >= 0;
+  copied = copied && in >= 0 && out >= 0;
   ssize_t got = 0;
   while (copied && (got = read(in, buffer, sizeof buffer)) > 0) {
     copied = write(out, buffer, static_cast<size_t>(got)) == got;
   }
   copied = copied && got == 0 && fsync(out) == 0;
-  close(in);
+  if (in >= 0) close(in);
   copied = out >= 0 && close(out) == 0 && copied;
-  return copied && std::rename(temporary.c_str(), path.c_str()) == 0 && FlushDirectory(path);
+  copied = copied && std::rename(temporary.c_str(), path.c_str()) == 0 && fsync(directory) == 0;
+  return close(directory) == 0 && copied;
 }
 
 using Writer = bool (*)(const std::string&, const Key&, const char*);

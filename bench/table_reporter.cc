@@ -262,12 +262,13 @@ void TableReporter::PrintIni(std::ostream& out) const {
   out << "ours: a new file, flushed to disk, renamed over the old one when whole, and the "
          "directory flushed; writers locked out of each other; nothing written when the key "
          "already holds the value.\n"
-         "SimpleIni+durable: SimpleIni made to write as ours does (a new file, flushed, "
-         "renamed over the old one, the directory flushed; without the lock): the target.\n"
+         "SimpleIni+durable: SimpleIni made to write as ours does (writers locked out, a new file, "
+         "flushed, renamed over the old one, the directory flushed): the target.\n"
          "SimpleIni: the file truncated and written again in place, never flushed: a crash "
          "can leave half a file; for comparison, no target.\n"
          "file read, durable copy: the floors of the 10 MB Info.ini, the file read whole, and "
-         "copied as a write must (a new file, flushed, renamed, the directory flushed).\n";
+         "copied as a write must (writers locked out, a new file, flushed, renamed, the directory "
+         "flushed).\n";
 }
 
 }  // namespace bench
