@@ -109,7 +109,7 @@ bool GetFullPath(const char* path, char (&full)[MAX_PATH]) {
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
-  DWORD length = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+  DWORD length = SystemCalls().GetFullPathNameA(path, MAX_PATH, full, nullptr);
   if (length >= MAX_PATH) SetLastError(ERROR_FILENAME_EXCED_RANGE);
   return length != 0 && length < MAX_PATH;
 }

@@ -38,6 +38,8 @@ namespace win32 {
   X(CloseHandle, FALSE, (HANDLE object), (object))                                                 \
   X(CreateDirectoryA, FALSE, (LPCSTR path, LPSECURITY_ATTRIBUTES security), (path, security))      \
   X(GetFileAttributesA, INVALID_FILE_ATTRIBUTES, (LPCSTR path), (path))                            \
+  X(GetFullPathNameA, DWORD{0}, (LPCSTR path, DWORD size, LPSTR buffer, LPSTR * filePart),         \
+    (path, size, buffer, filePart))                                                                \
   X(GetFileInformationByHandle, FALSE, (HANDLE file, LPBY_HANDLE_FILE_INFORMATION information),    \
     (file, information))                                                                           \
   X(MoveFileExA, FALSE, (LPCSTR from, LPCSTR to, DWORD flags), (from, to, flags))                  \
