@@ -27,17 +27,19 @@ table() {
 }
 trap table EXIT
 
-# (Called where set -e does not reach into functions: each step is chained.)
+# The Linux presets are CMake workflows (configure, build, test); the
+# Windows tests go through ctest-windows.sh, which decides how Wine runs
+# them. (Called where set -e does not reach into functions: each step is
+# chained.)
 test_preset() {
-  local preset=$1 run=(ctest --preset "$1")
+  local preset=$1
   case "$preset" in
-    win64 | win32) run=(scripts/ctest-windows.sh "$preset") ;;
+    win64 | win32)
+      cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" &&
+        scripts/ctest-windows.sh "$preset"
+      ;;
+    *) cmake --workflow --preset "$preset" ;;
   esac
-  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" && "${run[@]}"
-}
-
-fuzz() {
-  cmake --preset fuzz >/dev/null && cmake --build --preset fuzz && ctest --preset fuzz
 }
 
 stage "dependencies" scripts/install-deps.sh
@@ -54,6 +56,6 @@ done
 # valgrind.
 if [ $# -eq 0 ]; then
   stage "reproducible release" scripts/check-reproducible.sh
-  stage "fuzz" fuzz
+  stage "fuzz" cmake --workflow --preset fuzz
   stage "valgrind" scripts/valgrind.sh
 fi
