@@ -23,7 +23,6 @@ std::string SystemReason() {
 InstallationHold::InstallationHold(const std::string& accountFile) {
   switch (platform::LockInstallation(accountFile.c_str(), &lock_)) {
     case platform::LockResult::kLocked:
-      held_ = true;
       break;
     case platform::LockResult::kNoDirectory:
       why_ = "no Config directory";
@@ -34,17 +33,13 @@ InstallationHold::InstallationHold(const std::string& accountFile) {
   }
 }
 
-InstallationHold::~InstallationHold() {
-  if (held_) platform::UnlockInstallation(&lock_);
-}
-
 bool AccountFilePass::Open(const std::string& path, std::string* why) {
   Close();
   platform::LockWait wait;
   for (;;) {
     platform::OpenFailure failure = platform::OpenFailure::kOther;
     file_ = platform::OpenExclusive(path.c_str(), &failure, &length_);
-    if (file_ != platform::kInvalidFileHandle) {
+    if (file_.IsOpen()) {
       path_ = path;
       return true;
     }
@@ -61,20 +56,20 @@ bool AccountFilePass::Open(const std::string& path, std::string* why) {
 
 bool AccountFilePass::ReadAt(uint64_t offset, void* buffer, uint32_t count, uint32_t* got,
                              std::string* why) {
-  if (platform::ReadFileAt(file_, offset, buffer, count, got)) return true;
+  if (platform::ReadFileAt(file_.Handle(), offset, buffer, count, got)) return true;
   *why = "cannot read " + path_ + ": " + SystemReason();
   return false;
 }
 
 bool AccountFilePass::WriteAt(uint64_t offset, const void* bytes, uint32_t count,
                               std::string* why) {
-  if (platform::WriteFileAt(file_, offset, bytes, count)) return true;
+  if (platform::WriteFileAt(file_.Handle(), offset, bytes, count)) return true;
   *why = "cannot write " + path_ + ": " + SystemReason();
   return false;
 }
 
 bool AccountFilePass::Flush(std::string* why) {
-  if (platform::FlushFile(file_)) return true;
+  if (platform::FlushFile(file_.Handle())) return true;
   *why = "cannot flush " + path_ + ": " + SystemReason();
   return false;
 }
@@ -87,10 +82,7 @@ bool AccountFilePass::Replace(const std::string& bytes, std::string* why) {
   return ReplaceFileDurably(path_, bytes, why);
 }
 
-void AccountFilePass::Close() {
-  if (file_ != platform::kInvalidFileHandle) platform::CloseFile(file_);
-  file_ = platform::kInvalidFileHandle;
-}
+void AccountFilePass::Close() { file_.Close(); }
 
 std::string ReplacementPath(const std::string& path) {
   char replacement[4200];

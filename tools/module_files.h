@@ -27,17 +27,15 @@ std::string SystemReason();
 class InstallationHold {
  public:
   explicit InstallationHold(const std::string& accountFile);
-  ~InstallationHold();
   InstallationHold(const InstallationHold&) = delete;
   InstallationHold& operator=(const InstallationHold&) = delete;
 
-  bool Held() const { return held_; }
+  bool Held() const { return lock_.IsHeld(); }
   // Why it is not held.
   const std::string& Why() const { return why_; }
 
  private:
-  platform::InstallationLock lock_;
-  bool held_ = false;
+  platform::InstallationLock lock_;  // let go with the hold
   std::string why_;
 };
 
@@ -47,7 +45,6 @@ class InstallationHold {
 class AccountFilePass {
  public:
   AccountFilePass() = default;
-  ~AccountFilePass() { Close(); }
   AccountFilePass(const AccountFilePass&) = delete;
   AccountFilePass& operator=(const AccountFilePass&) = delete;
 
@@ -66,7 +63,7 @@ class AccountFilePass {
   void Close();
 
  private:
-  platform::FileHandle file_ = platform::kInvalidFileHandle;
+  platform::File file_;
   uint64_t length_ = 0;
   std::string path_;
 };

@@ -70,13 +70,63 @@ enum class OpenFailure {
   kOther,             // an empty path, no permission, not a regular file, an I/O error
 };
 
+// False when the system reported an error on closing (the handle is gone
+// all the same).
+bool CloseFile(FileHandle file);
+
+// An open file and its one holder: closed when the holder lets it go, moved
+// and never copied. A close whose error matters is Close(); the close of a
+// file let go keeps the system's error that its holder may be about to
+// report.
+class File {
+ public:
+  File() = default;
+  explicit File(FileHandle handle) : handle_(handle) {}
+  File(File&& other) noexcept : handle_(other.Release()) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      LetGo();
+      handle_ = other.Release();
+    }
+    return *this;
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { LetGo(); }
+
+  bool IsOpen() const { return handle_ != kInvalidFileHandle; }
+  FileHandle Handle() const { return handle_; }
+
+  // Closes the file (nothing to do when none is open): false when the
+  // system reported an error.
+  bool Close() {
+    const FileHandle handle = Release();
+    return handle == kInvalidFileHandle || CloseFile(handle);
+  }
+
+ private:
+  FileHandle Release() {
+    const FileHandle handle = handle_;
+    handle_ = kInvalidFileHandle;
+    return handle;
+  }
+  void LetGo() {
+    if (!IsOpen()) return;
+    const int32_t error = LastSystemError();
+    CloseFile(Release());
+    SetLastSystemError(error);
+  }
+
+  FileHandle handle_ = kInvalidFileHandle;
+};
+
 // Opens the file for reading and writing with no sharing, creating it empty
-// when it is missing. While the handle lives every other open of the file
+// when it is missing. While the File is open every other open of the file
 // fails, in this process or another. On POSIX a symbolic link or a file that
 // is not a regular file (a FIFO, a device, a directory) is refused without
 // waiting. `why`, when not null, receives the reason of a failure; `length`,
 // when not null, the file's length.
-FileHandle OpenExclusive(const char* path, OpenFailure* why, uint64_t* length = nullptr);
+File OpenExclusive(const char* path, OpenFailure* why, uint64_t* length = nullptr);
 
 // Reads up to count bytes at offset into the buffer; *read is less than
 // count only at the end of the file. False on an error, which is never taken
@@ -101,10 +151,6 @@ bool FlushFile(FileHandle file);
 // just created in it survives a power cut (POSIX: fsync of the directory;
 // on Windows the file system journals its entries, and this does nothing).
 bool FlushDirectory(const char* path);
-
-// False when the system reported an error on closing (the handle is gone
-// all the same).
-bool CloseFile(FileHandle file);
 
 enum class MakeDirectoryResult {
   kCreated,
@@ -135,9 +181,7 @@ DirectoryState CheckDirectory(const char* path);
 // the passes' flock does not meet and which needs no right on the host
 // directory beyond entering it; on Windows a named mutex named after what
 // the file system says the file's directory is, whatever its spelling.
-struct InstallationLock {
-  intptr_t handle = -1;
-};
+class InstallationLock;
 
 enum class LockResult {
   kLocked,
@@ -145,9 +189,28 @@ enum class LockResult {
   kFailed,       // not had within kLockWaitMilliseconds, or an error; the reason is left
 };
 
-// Waits at most kLockWaitMilliseconds (limits.h) for the lock.
+// Waits at most kLockWaitMilliseconds (limits.h) for the lock. The lock is
+// held until `lock` is let go, or unlocked.
 LockResult LockInstallation(const char* accountFile, InstallationLock* lock);
+// Keeps the system's error that the holder may be about to report.
 void UnlockInstallation(InstallationLock* lock);
+
+// The installation's lock, while held; let go at the end of its scope.
+class InstallationLock {
+ public:
+  InstallationLock() = default;
+  InstallationLock(const InstallationLock&) = delete;
+  InstallationLock& operator=(const InstallationLock&) = delete;
+  ~InstallationLock() { UnlockInstallation(this); }
+
+  bool IsHeld() const { return handle_ != -1; }
+
+ private:
+  friend LockResult LockInstallation(const char* accountFile, InstallationLock* lock);
+  friend void UnlockInstallation(InstallationLock* lock);
+
+  intptr_t handle_ = -1;  // a descriptor, or a mutex's HANDLE
+};
 
 // --- profile (INI) files, with the answers of the Win32 functions ---------
 

@@ -12,10 +12,6 @@ namespace kavri {
 AccountFile::AccountFile(CClientStorage& storage, const char* operation)
     : storage_(storage), operation_(operation) {}
 
-AccountFile::~AccountFile() {
-  if (file_ != platform::kInvalidFileHandle) platform::CloseFile(file_);
-}
-
 AccountFile::Opened AccountFile::Open() {
   // Opened again (a save closes the file for a durable write of Info.ini,
   // within the installation's lock, which keeps every other writer out):
@@ -28,7 +24,7 @@ AccountFile::Opened AccountFile::Open() {
   for (;;) {
     platform::OpenFailure why = platform::OpenFailure::kOther;
     file_ = storage_.OpenDataFile(kAccountFileName, &why, &length_);
-    if (file_ != platform::kInvalidFileHandle) {
+    if (file_.IsOpen()) {
       if (!wholeFileHeld || length_ != lengthHeld) {
         blockOffset_ = 0;
         blockLength_ = 0;
@@ -60,7 +56,7 @@ bool AccountFile::Fill() {
   const uint64_t left = length_ - blockOffset_;
   const uint32_t want = left < sizeof block_ ? static_cast<uint32_t>(left) : sizeof block_;
   if (want == 0) return false;
-  if (!platform::ReadFileAt(file_, blockOffset_, block_, want, &blockLength_)) {
+  if (!platform::ReadFileAt(file_.Handle(), blockOffset_, block_, want, &blockLength_)) {
     blockLength_ = 0;
     return Fail("read");
   }
@@ -173,7 +169,7 @@ bool AccountFile::Differs(const AccountFileRecord& record) const {
 
 bool AccountFile::Rewrite(const AccountFileRecord& record) {
   written_ = true;
-  if (platform::WriteFileAt(file_, lastOffset_, &record, kAccountRecordSize)) {
+  if (platform::WriteFileAt(file_.Handle(), lastOffset_, &record, kAccountRecordSize)) {
     // A short piece at the end is now a whole record.
     if (lastOffset_ + kAccountRecordSize > length_) length_ = lastOffset_ + kAccountRecordSize;
     // The block keeps what the file holds (Rewind reads it again else).
@@ -191,18 +187,18 @@ bool AccountFile::Rewrite(const AccountFileRecord& record) {
   }
   Fail("write");
   // A record cut short is put back as it was, when the system lets it.
-  if (platform::WriteFileAt(file_, lastOffset_, &last_, lastLength_) &&
+  if (platform::WriteFileAt(file_.Handle(), lastOffset_, &last_, lastLength_) &&
       lastLength_ < kAccountRecordSize) {
-    platform::SetFileLength(file_, lastOffset_ + lastLength_);
+    platform::SetFileLength(file_.Handle(), lastOffset_ + lastLength_);
   }
   return false;
 }
 
 bool AccountFile::Append(const AccountFileRecord& record) {
   written_ = true;
-  if (!platform::WriteFileAt(file_, length_, &record, kAccountRecordSize)) {
+  if (!platform::WriteFileAt(file_.Handle(), length_, &record, kAccountRecordSize)) {
     Fail("write");
-    if (!platform::SetFileLength(file_, length_)) Fail("undo the append to");
+    if (!platform::SetFileLength(file_.Handle(), length_)) Fail("undo the append to");
     return false;
   }
   length_ += kAccountRecordSize;
@@ -210,17 +206,15 @@ bool AccountFile::Append(const AccountFileRecord& record) {
 }
 
 bool AccountFile::Close() {
-  platform::FileHandle file = file_;
-  file_ = platform::kInvalidFileHandle;
-  if (file == platform::kInvalidFileHandle) return !failed_;
+  if (!file_.IsOpen()) return !failed_;
   // What was written reaches the disk before the pass ends: the caller
   // writes next what refers to it (the account's option, the last
   // account), and a power cut must not keep those and lose the records.
-  if (written_ && !failed_ && !platform::FlushFile(file)) Fail("flush");
+  if (written_ && !failed_ && !platform::FlushFile(file_.Handle())) Fail("flush");
   // A file that was empty may have been made by this open, or by a
   // listing's: its entry in Config is flushed too.
   if (written_ && !failed_ && openedEmpty_ && length_ > 0) FlushDirectory();
-  if (!platform::CloseFile(file)) return Fail("close");
+  if (!file_.Close()) return Fail("close");
   return !failed_;
 }
 

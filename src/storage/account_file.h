@@ -24,7 +24,6 @@ class AccountFile {
   };
 
   AccountFile(CClientStorage& storage, const char* operation);
-  ~AccountFile();
   AccountFile(const AccountFile&) = delete;
   AccountFile& operator=(const AccountFile&) = delete;
 
@@ -97,7 +96,7 @@ class AccountFile {
 
   CClientStorage& storage_;
   const char* operation_;
-  platform::FileHandle file_ = platform::kInvalidFileHandle;
+  platform::File file_;
   bool failed_ = false;
   bool written_ = false;      // the pass wrote to the file
   bool openedEmpty_ = false;  // the file was empty when it was opened

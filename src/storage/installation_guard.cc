@@ -10,9 +10,6 @@ InstallationGuard::InstallationGuard(CClientStorage& storage, const char* operat
   if (storage.ResolvePath(kAccountFileName, accountFile, sizeof accountFile) == 0) return;
   switch (platform::LockInstallation(accountFile, &lock_)) {
     case platform::LockResult::kLocked:
-      held_ = true;
-      mayProceed_ = true;
-      break;
     case platform::LockResult::kNoDirectory:
       mayProceed_ = true;
       break;
@@ -20,10 +17,6 @@ InstallationGuard::InstallationGuard(CClientStorage& storage, const char* operat
       storage.ReportFileError(operation, "lock the installation at", kAccountFileName);
       break;
   }
-}
-
-InstallationGuard::~InstallationGuard() {
-  if (held_) platform::UnlockInstallation(&lock_);
 }
 
 }  // namespace kavri

@@ -17,7 +17,6 @@ class InstallationGuard {
   // Waits kLockWaitMilliseconds at most for the lock; a failure is reported
   // as an error line of `operation`.
   InstallationGuard(CClientStorage& storage, const char* operation);
-  ~InstallationGuard();
   InstallationGuard(const InstallationGuard&) = delete;
   InstallationGuard& operator=(const InstallationGuard&) = delete;
 
@@ -27,8 +26,7 @@ class InstallationGuard {
   bool MayProceed() const { return mayProceed_; }
 
  private:
-  platform::InstallationLock lock_;
-  bool held_ = false;
+  platform::InstallationLock lock_;  // let go with the guard
   bool mayProceed_ = false;
 };
 

@@ -119,12 +119,12 @@ class CFileSupport {
   // Opens the file for reading and writing with no sharing, created empty
   // when missing. `why`, when not null, tells why an open failed; `length`,
   // when not null, receives the file's length.
-  platform::FileHandle OpenDataFile(const char* name, platform::OpenFailure* why = nullptr,
-                                    uint64_t* length = nullptr) {
+  platform::File OpenDataFile(const char* name, platform::OpenFailure* why = nullptr,
+                              uint64_t* length = nullptr) {
     char path[kPathBufferSize] = {};
     if (ResolvePath(name, path, sizeof path) == 0) {
       if (why != nullptr) *why = platform::OpenFailure::kOther;
-      return platform::kInvalidFileHandle;
+      return platform::File();
     }
     return platform::OpenExclusive(path, why, length);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "kavri/exports.h"
 #include "runtime/registry_file_path.h"
@@ -31,30 +32,40 @@ class FileIniTest : public ::testing::Test {
 
 TEST_F(FileIniTest, DataFileIsCreatedEmptyAndOpenedByOneHandleAtATime) {
   platform::OpenFailure why = platform::OpenFailure::kOther;
-  platform::FileHandle file = support_.OpenDataFile("Config\\Account.cfg", &why);
-  ASSERT_NE(platform::kInvalidFileHandle, file);
+  platform::File file = support_.OpenDataFile("Config\\Account.cfg", &why);
+  ASSERT_TRUE(file.IsOpen());
   EXPECT_EQ(platform::OpenFailure::kNone, why);
   EXPECT_TRUE(test::FileExists(host_.PathOf("Config/Account.cfg")));
 
-  EXPECT_EQ(platform::kInvalidFileHandle, support_.OpenDataFile("Config\\Account.cfg", &why));
+  EXPECT_FALSE(support_.OpenDataFile("Config\\Account.cfg", &why).IsOpen());
   EXPECT_EQ(platform::OpenFailure::kHeldElsewhere, why);
   test::ChildProcess child("FileIniChild.OpenIsRefused", host_.PathOf("Config/Account.cfg"));
   EXPECT_EQ(0, child.Wait()) << "another process opened the file";
 
   char byte = 0;
   uint32_t read = 1;
-  EXPECT_TRUE(platform::ReadFileAt(file, 0, &byte, 1, &read));  // empty: end of file at once
+  // Empty: the end of the file at once.
+  EXPECT_TRUE(platform::ReadFileAt(file.Handle(), 0, &byte, 1, &read));
   EXPECT_EQ(0u, read);
-  EXPECT_TRUE(platform::CloseFile(file));
+  EXPECT_TRUE(file.Close());
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_TRUE(file.Close());  // nothing left to close
 
-  file = support_.OpenDataFile("Config\\Account.cfg", &why);
-  EXPECT_NE(platform::kInvalidFileHandle, file);
-  platform::CloseFile(file);
+  {
+    // A file let go is closed: the next open has it.
+    platform::File moved = support_.OpenDataFile("Config\\Account.cfg", &why);
+    EXPECT_TRUE(moved.IsOpen());
+    file = std::move(moved);
+    EXPECT_FALSE(moved.IsOpen());
+    EXPECT_TRUE(file.IsOpen());
+  }
+  file = platform::File();
+  EXPECT_TRUE(support_.OpenDataFile("Config\\Account.cfg", &why).IsOpen());
 
-  EXPECT_EQ(platform::kInvalidFileHandle, support_.OpenDataFile("NoDir\\Account.cfg", &why));
+  EXPECT_FALSE(support_.OpenDataFile("NoDir\\Account.cfg", &why).IsOpen());
   EXPECT_EQ(platform::OpenFailure::kMissingDirectory, why);
   std::string tooLong = "C:\\" + std::string(300, 'x');
-  EXPECT_EQ(platform::kInvalidFileHandle, support_.OpenDataFile(tooLong.c_str(), &why));
+  EXPECT_FALSE(support_.OpenDataFile(tooLong.c_str(), &why).IsOpen());
   EXPECT_EQ(platform::OpenFailure::kOther, why);
 }
 
@@ -63,7 +74,7 @@ TEST(FileIniChild, OpenIsRefused) {
   std::string path = test::ChildInstructions();
   if (path.empty()) GTEST_SKIP() << "runs as a child process only";
   platform::OpenFailure why = platform::OpenFailure::kNone;
-  EXPECT_EQ(platform::kInvalidFileHandle, platform::OpenExclusive(path.c_str(), &why));
+  EXPECT_FALSE(platform::OpenExclusive(path.c_str(), &why).IsOpen());
   EXPECT_EQ(platform::OpenFailure::kHeldElsewhere, why);
 }
 

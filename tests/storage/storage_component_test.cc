@@ -91,11 +91,11 @@ TEST(StorageWithoutConfigTest, EveryOperationReturnsAndNothingIsCreated) {
 // the file for empty, which would append a second record for the account.
 TEST_F(StorageComponentTest, SaveWaitsForAFileHeldByAnotherPass) {
   WriteAccounts(Record(10001, 1) + Record(10002, 2));
-  platform::FileHandle held = platform::OpenExclusive(AccountFile().c_str(), nullptr);
-  ASSERT_NE(platform::kInvalidFileHandle, held);
-  std::thread releaser([held] {
+  platform::File held = platform::OpenExclusive(AccountFile().c_str(), nullptr);
+  ASSERT_TRUE(held.IsOpen());
+  std::thread releaser([&held] {
     platform::SleepMilliseconds(200);
-    platform::CloseFile(held);
+    held.Close();
   });
   AccountInfo info = Account(10002);
   EXPECT_EQ(1, storage_->SaveAccount(&info));
@@ -105,8 +105,8 @@ TEST_F(StorageComponentTest, SaveWaitsForAFileHeldByAnotherPass) {
 
 TEST_F(StorageComponentTest, SaveThatCannotReadTheFileAppendsNothing) {
   WriteAccounts(Record(10002, 2));
-  platform::FileHandle held = platform::OpenExclusive(AccountFile().c_str(), nullptr);
-  ASSERT_NE(platform::kInvalidFileHandle, held);
+  platform::File held = platform::OpenExclusive(AccountFile().c_str(), nullptr);
+  ASSERT_TRUE(held.IsOpen());
   // Each waits the whole bound for the file; the save and the listing at
   // once, on threads and components of their own.
   int32_t saved = -1;
@@ -123,7 +123,7 @@ TEST_F(StorageComponentTest, SaveThatCannotReadTheFileAppendsNothing) {
   save.join();
   EXPECT_EQ(0, saved);
   EXPECT_EQ(0, storage_->RemoveAccount(10002));
-  platform::CloseFile(held);
+  held.Close();
   EXPECT_EQ(Record(10002, 2), ReadAccounts());
   EXPECT_EQ(0u, LastUin());  // saved as last, then forgotten by the removal
 }

@@ -102,7 +102,7 @@ void BreakIfDebuggerAttached() {
   if (IsDebuggerAttached()) raise(SIGTRAP);
 }
 
-FileHandle OpenExclusive(const char* path, OpenFailure* why, uint64_t* length) {
+File OpenExclusive(const char* path, OpenFailure* why, uint64_t* length) {
   OpenFailure failure = OpenFailure::kOther;
   posix::UniqueFd file;
   NativePath native;
@@ -133,7 +133,7 @@ FileHandle OpenExclusive(const char* path, OpenFailure* why, uint64_t* length) {
     }
   }
   if (why != nullptr) *why = failure;
-  return file.IsValid() ? static_cast<FileHandle>(file.Release()) : kInvalidFileHandle;
+  return file.IsValid() ? File(static_cast<FileHandle>(file.Release())) : File();
 }
 
 bool ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read) {
@@ -268,16 +268,16 @@ LockResult LockInstallation(const char* accountFile, InstallationLock* lock) {
     // no longer the installation's: its lock keeps no one out. Take the
     // lock again on the file that stands there now.
     if (status.st_nlink == 0) continue;
-    lock->handle = file.Release();
+    lock->handle_ = file.Release();
     return LockResult::kLocked;
   }
 }
 
 void UnlockInstallation(InstallationLock* lock) {
-  if (lock->handle < 0) return;
+  if (!lock->IsHeld()) return;
   posix::ErrnoKeeper keep;
-  posix::CloseDescriptor(static_cast<int>(lock->handle));  // and so unlocks
-  lock->handle = -1;
+  posix::CloseDescriptor(static_cast<int>(lock->handle_));  // and so unlocks
+  lock->handle_ = -1;
 }
 
 uint32_t ReadProfileString(const char* section, const char* key, const char* defaultValue,

@@ -89,7 +89,7 @@ void BreakIfDebuggerAttached() {
   if (IsDebuggerPresent()) DebugBreak();
 }
 
-FileHandle OpenExclusive(const char* path, OpenFailure* why, uint64_t* length) {
+File OpenExclusive(const char* path, OpenFailure* why, uint64_t* length) {
   OpenFailure failure = OpenFailure::kOther;
   HANDLE file = INVALID_HANDLE_VALUE;
   if (IsEmpty(path)) {
@@ -113,7 +113,7 @@ FileHandle OpenExclusive(const char* path, OpenFailure* why, uint64_t* length) {
     }
   }
   if (why != nullptr) *why = failure;
-  return file == INVALID_HANDLE_VALUE ? kInvalidFileHandle : reinterpret_cast<FileHandle>(file);
+  return file == INVALID_HANDLE_VALUE ? File() : File(reinterpret_cast<FileHandle>(file));
 }
 
 bool ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read) {
@@ -221,15 +221,15 @@ LockResult LockInstallation(const char* accountFile, InstallationLock* lock) {
   if (!win32::GetFullPath(accountFile, full)) return LockResult::kFailed;
   HANDLE mutex = nullptr;
   LockResult result = win32::LockPath("installation", full, &mutex);
-  if (result == LockResult::kLocked) lock->handle = reinterpret_cast<intptr_t>(mutex);
+  if (result == LockResult::kLocked) lock->handle_ = reinterpret_cast<intptr_t>(mutex);
   return result;
 }
 
 void UnlockInstallation(InstallationLock* lock) {
-  if (lock->handle == -1) return;
+  if (!lock->IsHeld()) return;
   LastErrorKeeper keep;
-  win32::UnlockPath(reinterpret_cast<HANDLE>(lock->handle));
-  lock->handle = -1;
+  win32::UnlockPath(reinterpret_cast<HANDLE>(lock->handle_));
+  lock->handle_ = -1;
 }
 
 LocalTime CurrentLocalTime() {
