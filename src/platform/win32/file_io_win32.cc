@@ -46,20 +46,17 @@ LockResult MutexNameOf(const char* kind, const char* fullPath, char (&name)[kMut
   memcpy(directory, fullPath, length);
   directory[length] = '\0';
   SystemCallTable& calls = SystemCalls();
-  HANDLE handle = calls.CreateFileA(directory, FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  UniqueHandle handle(calls.CreateFileA(
+      directory, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.IsValid()) {
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? LockResult::kNoDirectory
                                                                           : LockResult::kFailed;
   }
   BY_HANDLE_FILE_INFORMATION information;
-  bool known = calls.GetFileInformationByHandle(handle, &information) != FALSE;
-  {
-    LastErrorKeeper keep;
-    calls.CloseHandle(handle);  // only looked at: its close tells nothing
-  }
+  bool known = calls.GetFileInformationByHandle(handle.Get(), &information) != FALSE;
+  handle = UniqueHandle();  // only looked at: its close tells nothing
   if (!known) return LockResult::kFailed;
   snprintf(name, sizeof name, "Global\\kavri-storage-%s-%08lx-%08lx%08lx-%016llx", kind,
            static_cast<unsigned long>(information.dwVolumeSerialNumber),
@@ -119,26 +116,47 @@ LockResult LockPath(const char* kind, const char* fullPath, HANDLE* mutex) {
   LockResult named = MutexNameOf(kind, fullPath, name);
   if (named != LockResult::kLocked) return named;
   SystemCallTable& calls = SystemCalls();
-  HANDLE held = calls.CreateMutexA(nullptr, FALSE, name);
-  if (held == nullptr) return LockResult::kFailed;
-  DWORD waited = calls.WaitForSingleObject(held, kLockWaitMilliseconds);
+  UniqueHandle held(calls.CreateMutexA(nullptr, FALSE, name));
+  if (!held.IsValid()) return LockResult::kFailed;
+  DWORD waited = calls.WaitForSingleObject(held.Get(), kLockWaitMilliseconds);
   // An owner that ended while it held the mutex (a killed process) left it
   // abandoned, and so to us: a dead writer must not keep every other out.
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-    *mutex = held;
+    *mutex = held.Release();
     return LockResult::kLocked;
   }
   if (waited == WAIT_TIMEOUT) SetLastError(ERROR_TIMEOUT);
-  LastErrorKeeper keep;
-  calls.CloseHandle(held);
   return LockResult::kFailed;
 }
 
 bool UnlockPath(HANDLE mutex) {
-  bool released = SystemCalls().ReleaseMutex(mutex) != FALSE;
+  UniqueHandle held(mutex);  // closed after the release
+  return SystemCalls().ReleaseMutex(held.Get()) != FALSE;
+}
+
+UniqueHandle& UniqueHandle::operator=(UniqueHandle&& other) noexcept {
+  if (this != &other) {
+    LetGo();
+    handle_ = other.Release();
+  }
+  return *this;
+}
+
+HANDLE UniqueHandle::Release() {
+  HANDLE handle = handle_;
+  handle_ = INVALID_HANDLE_VALUE;
+  return handle;
+}
+
+bool UniqueHandle::Close() {
+  if (!IsValid()) return true;
+  return SystemCalls().CloseHandle(Release()) != FALSE;
+}
+
+void UniqueHandle::LetGo() {
+  if (!IsValid()) return;
   LastErrorKeeper keep;
-  SystemCalls().CloseHandle(mutex);
-  return released;
+  SystemCalls().CloseHandle(Release());
 }
 
 }  // namespace win32

@@ -1,5 +1,6 @@
 // What every file access of the Windows layer needs once: GetLastError()
-// kept across the clean-up that follows a failure, positioned reads that
+// kept across the clean-up that follows a failure, handles that close
+// themselves, positioned reads that
 // tell an error from the end of the file, writes that write everything or
 // fail, and named mutexes that keep the writers of one path apart in every
 // process. All of it through the call table of system_calls_win32.h.
@@ -27,6 +28,33 @@ class LastErrorKeeper {
 
  private:
   DWORD saved_;
+};
+
+// A handle and its one holder: closed through the call table when the
+// holder lets it go, with GetLastError() kept for the failure about to be
+// reported; Close() when the close's own answer matters. Moved, never
+// copied.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept;
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { LetGo(); }
+
+  // A file that failed to open is INVALID_HANDLE_VALUE, a mutex null.
+  bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE Get() const { return handle_; }
+  HANDLE Release();
+  // False when the close failed (the handle is gone all the same).
+  bool Close();
+
+ private:
+  void LetGo();
+
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
 // Reads up to count bytes at offset; *got is less than count only at the

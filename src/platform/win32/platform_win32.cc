@@ -91,18 +91,17 @@ void BreakIfDebuggerAttached() {
 
 File OpenExclusive(const char* path, OpenFailure* why, uint64_t* length) {
   OpenFailure failure = OpenFailure::kOther;
-  HANDLE file = INVALID_HANDLE_VALUE;
+  win32::UniqueHandle file;
   if (IsEmpty(path)) {
     SetLastError(ERROR_INVALID_NAME);
   } else {
-    file = SystemCalls().CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
+    file = win32::UniqueHandle(SystemCalls().CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0,
+                                                         nullptr, OPEN_ALWAYS,
+                                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.IsValid()) {
       failure = OpenFailure::kNone;
-      if (length != nullptr && !GetFileLength(reinterpret_cast<FileHandle>(file), length)) {
-        win32::LastErrorKeeper keep;
-        SystemCalls().CloseHandle(file);
-        file = INVALID_HANDLE_VALUE;
+      if (length != nullptr && !GetFileLength(reinterpret_cast<FileHandle>(file.Get()), length)) {
+        file = win32::UniqueHandle();
         failure = OpenFailure::kOther;
       }
     } else if (GetLastError() == ERROR_PATH_NOT_FOUND) {
@@ -113,7 +112,7 @@ File OpenExclusive(const char* path, OpenFailure* why, uint64_t* length) {
     }
   }
   if (why != nullptr) *why = failure;
-  return file == INVALID_HANDLE_VALUE ? File() : File(reinterpret_cast<FileHandle>(file));
+  return file.IsValid() ? File(reinterpret_cast<FileHandle>(file.Release())) : File();
 }
 
 bool ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read) {

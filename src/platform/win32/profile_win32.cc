@@ -81,40 +81,28 @@ bool PlanChange(const char* section, const ProfileChange& change, const char* pa
 
 // Copies the file `from` into a new file `copy`, replacing what stands there.
 bool CopyFileInto(HANDLE from, const char* copy) {
-  win32::SystemCallTable& calls = SystemCalls();
-  HANDLE to = calls.CreateFileA(copy, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (to == INVALID_HANDLE_VALUE) return false;
+  win32::UniqueHandle to(SystemCalls().CreateFileA(copy, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!to.IsValid()) return false;
   char chunk[4096];
   bool copied = true;
   for (uint64_t offset = 0; copied;) {
     DWORD got = 0;
     copied = win32::ReadAt(from, offset, chunk, sizeof chunk, &got) &&
-             win32::WriteAllAt(to, offset, chunk, got);
+             win32::WriteAllAt(to.Get(), offset, chunk, got);
     if (got < sizeof chunk) break;
     offset += got;
   }
-  if (!copied) {
-    LastErrorKeeper keep;
-    calls.CloseHandle(to);
-    return false;
-  }
-  return calls.CloseHandle(to) != FALSE;
+  return copied && to.Close();
 }
 
 // Writes the new file's bytes to the disk before it takes the file's place,
 // so that a crash leaves the old file or the new one.
 bool FlushToDisk(const char* path) {
-  win32::SystemCallTable& calls = SystemCalls();
-  HANDLE file = calls.CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  if (!calls.FlushFileBuffers(file)) {
-    LastErrorKeeper keep;
-    calls.CloseHandle(file);
-    return false;
-  }
-  return calls.CloseHandle(file) != FALSE;
+  win32::UniqueHandle file(SystemCalls().CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return false;
+  return SystemCalls().FlushFileBuffers(file.Get()) && file.Close();
 }
 
 // A reader that has the file open without sharing its deletion (the profile
@@ -138,10 +126,10 @@ bool MoveIntoPlace(const char* copy, const char* path) {
 bool WriteThroughCopy(const char* section, const ProfileChange* changes, const char** values,
                       uint32_t count, const char* path, const char* copy) {
   win32::SystemCallTable& calls = SystemCalls();
-  HANDLE old =
+  win32::UniqueHandle old(
       calls.CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (old == INVALID_HANDLE_VALUE) {
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!old.IsValid()) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
     // No file yet: what a killed writer left must not become it.
     if (!calls.DeleteFileA(copy) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
@@ -149,9 +137,8 @@ bool WriteThroughCopy(const char* section, const ProfileChange* changes, const c
     // Copied by hand, so that the copy gets a time of writing of its own:
     // Wine's profile functions keep what they read under the file's name,
     // and take it again while the file's time of writing is unchanged.
-    bool copied = CopyFileInto(old, copy);
-    LastErrorKeeper keep;
-    calls.CloseHandle(old);  // only read: its close tells nothing
+    bool copied = CopyFileInto(old.Get(), copy);
+    old = win32::UniqueHandle();  // only read: its close tells nothing
     if (!copied) return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
