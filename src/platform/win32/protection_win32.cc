@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/system_calls_win32.h"
 
 namespace kavri {
 namespace platform {
@@ -20,6 +21,14 @@ DATA_BLOB BlobOf(const void* data, uint32_t length) {
   blob.cbData = length;
   blob.pbData = static_cast<BYTE*>(const_cast<void*>(data));
   return blob;
+}
+
+// The answers of an unprotect that found the value unreadable: damaged, or
+// protected for another user, machine or place. Any other error is the
+// system's own failure, and not taken for such a value.
+bool IsNotThisUsersValue(DWORD error) {
+  return error == ERROR_INVALID_DATA || error == static_cast<DWORD>(NTE_BAD_DATA) ||
+         error == static_cast<DWORD>(NTE_BAD_KEY) || error == static_cast<DWORD>(NTE_BAD_KEY_STATE);
 }
 
 // Copies the system's result out and frees it, wiping clear data first.
@@ -45,8 +54,8 @@ uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, 
   DATA_BLOB input = BlobOf(data, length);
   DATA_BLOB entropy = BlobOf(context, static_cast<uint32_t>(strlen(context)));
   DATA_BLOB result = {};
-  if (!CryptProtectData(&input, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                        &result)) {
+  if (!win32::SystemCalls().CryptProtectData(&input, nullptr, &entropy, nullptr, nullptr,
+                                             CRYPTPROTECT_UI_FORBIDDEN, &result)) {
     return 0;
   }
   return TakeResult(&result, out, capacity, false);
@@ -54,14 +63,13 @@ uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, 
 
 uint32_t UnprotectForUser(const uint8_t* data, uint32_t length, const char* context, void* out,
                           uint32_t capacity, bool* failed) {
-  // The system does not tell a value of another user from a failure of its
-  // own.
   *failed = false;
   DATA_BLOB input = BlobOf(data, length);
   DATA_BLOB entropy = BlobOf(context, static_cast<uint32_t>(strlen(context)));
   DATA_BLOB result = {};
-  if (!CryptUnprotectData(&input, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                          &result)) {
+  if (!win32::SystemCalls().CryptUnprotectData(&input, nullptr, &entropy, nullptr, nullptr,
+                                               CRYPTPROTECT_UI_FORBIDDEN, &result)) {
+    *failed = !IsNotThisUsersValue(GetLastError());
     return 0;
   }
   return TakeResult(&result, out, capacity, true);

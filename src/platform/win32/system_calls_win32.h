@@ -1,5 +1,6 @@
 // Every Win32 request of the Windows layer that touches files, directories,
-// profile files, waits or the clock goes through this one table, so that a
+// profile files, waits, the clock or the user's data protection goes
+// through this one table, so that a
 // test can make any of them fail on purpose (or count them). It holds the
 // real functions from the start; only tests replace entries, and put them
 // back.
@@ -7,6 +8,8 @@
 #define KAVRI_PLATFORM_WIN32_SYSTEM_CALLS_WIN32_H_
 
 #include <windows.h>
+// wincrypt.h needs the types of windows.h.
+#include <wincrypt.h>
 
 namespace kavri {
 namespace platform {
@@ -57,7 +60,15 @@ namespace win32 {
   X(WaitForSingleObject, WAIT_FAILED, (HANDLE object, DWORD milliseconds), (object, milliseconds)) \
   X(ReleaseMutex, FALSE, (HANDLE mutex), (mutex))                                                  \
   X(GetSystemTimeAsFileTime, kNoAnswer, (LPFILETIME now), (now))                                   \
-  X(Sleep, kNoAnswer, (DWORD milliseconds), (milliseconds))
+  X(Sleep, kNoAnswer, (DWORD milliseconds), (milliseconds))                                        \
+  X(CryptProtectData, FALSE,                                                                       \
+    (DATA_BLOB * input, LPCWSTR description, DATA_BLOB * entropy, PVOID reserved,                  \
+     CRYPTPROTECT_PROMPTSTRUCT * prompt, DWORD flags, DATA_BLOB * output),                         \
+    (input, description, entropy, reserved, prompt, flags, output))                                \
+  X(CryptUnprotectData, FALSE,                                                                     \
+    (DATA_BLOB * input, LPWSTR * description, DATA_BLOB * entropy, PVOID reserved,                 \
+     CRYPTPROTECT_PROMPTSTRUCT * prompt, DWORD flags, DATA_BLOB * output),                         \
+    (input, description, entropy, reserved, prompt, flags, output))
 
 struct SystemCallTable {
 #define KAVRI_SYSTEM_CALL_ENTRY(name, failed, parameters, arguments) decltype(&::name) name;
