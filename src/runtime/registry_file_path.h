@@ -1,6 +1,6 @@
 // The path of the registry ini file from which every component's logger takes
-// its settings. Empty until SetDLLRegistry names one. Written only under the
-// module lock; read by loggers without it, as one consistent snapshot.
+// its settings. Empty until SetDLLRegistry names one. Written and read
+// under the module lock, so that a read is one consistent snapshot.
 #ifndef KAVRI_RUNTIME_REGISTRY_FILE_PATH_H_
 #define KAVRI_RUNTIME_REGISTRY_FILE_PATH_H_
 
@@ -8,8 +8,7 @@
 
 namespace kavri {
 
-// Replaces the path; the caller holds the module lock. The text has at most
-// 259 characters.
+// Replaces the path with its first 259 characters at most.
 void StoreRegistryFilePath(const char* path);
 
 // Copies the current path into a buffer of kPathBufferSize bytes. A write
