@@ -44,11 +44,14 @@ int OpenBeneath(int directory, const char* path, int flags) {
 #endif
 }
 
-// time(2) read from the clock the logger reads too: the C library picks
-// time() at load, which would cost the module's load a page of its code.
+// time(2) as time() gives it, from the coarse clock it reads (the precise
+// clock is a second ahead of time() for a few milliseconds at each second's
+// turn): called by name, time() is an indirect function the C library
+// resolves at the module's load, which would cost the load a page of its
+// code.
 time_t SecondsNow(time_t* now) {
   timespec clock = {};
-  clock_gettime(CLOCK_REALTIME, &clock);
+  clock_gettime(CLOCK_REALTIME_COARSE, &clock);
   if (now != nullptr) *now = clock.tv_sec;
   return clock.tv_sec;
 }
