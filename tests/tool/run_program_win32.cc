@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string>
+
 #include "run_program.h"
 #include "support/test_files.h"
 #include "tools/windows_command_line.h"
@@ -63,9 +65,17 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
-  BOOL started = CreateProcessW(wideProgram.c_str(), &wideCommandLine[0], nullptr, nullptr, TRUE, 0,
-                                nullptr, workingDirectory.empty() ? nullptr : wideDirectory.c_str(),
-                                &startup, &process);
+  // Under Wine a start now and then fails at once: it is tried again, a
+  // little later, and a program that never starts says why.
+  BOOL started = FALSE;
+  DWORD startError = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(wideProgram.c_str(), &wideCommandLine[0], nullptr, nullptr, TRUE, 0,
+                             nullptr, workingDirectory.empty() ? nullptr : wideDirectory.c_str(),
+                             &startup, &process);
+    if (!started) startError = GetLastError();
+  }
   if (started) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
@@ -79,6 +89,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   if (started) {
     run.out = WithoutCarriageReturns(ReadFileBytes(outPath));
     run.err = WithoutCarriageReturns(ReadFileBytes(errPath));
+  } else {
+    run.err = "the program did not start: error " + std::to_string(startError);
   }
   return run;
 }

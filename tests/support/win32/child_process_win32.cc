@@ -17,8 +17,8 @@ ChildProcess::ChildProcess(const std::string& testName, const std::string& instr
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  // Under Wine on a loaded machine a start now and then fails at once: it
-  // is tried again, a little later. A child that never starts is -1.
+  // Under Wine a start now and then fails at once: it is tried again, a
+  // little later. A child that never starts is -1.
   for (int attempt = 0; attempt < 3 && handle_ == -1; ++attempt) {
     if (attempt > 0) Sleep(200);
     if (CreateProcessA(program, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
