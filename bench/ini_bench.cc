@@ -138,7 +138,7 @@ void Read(benchmark::State& state, const Place& place, const Key& key,
 // --- writing ----------------------------------------------------------------
 
 bool WriteOurs(const std::string& path, const Key& key, const char* value) {
-  return platform::ini::WritePrivateProfileString(key.section, key.key, value, path.c_str());
+  return platform::ini::WritePrivateProfileString(key.section, key.key, value, path.c_str()).IsOk();
 }
 
 bool WriteSimpleIni(const std::string& path, const Key& key, const char* value) {

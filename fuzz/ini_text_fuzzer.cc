@@ -385,7 +385,8 @@ class Run {
     const std::string& lineBreak = breaks[input_.ConsumeIntegralInRange<size_t>(0, 2)];
     target->insert(input_.ConsumeIntegralInRange<size_t>(0, strlen(target->c_str())), lineBreak);
     KAVRI_FUZZ_CHECK(!platform::WriteProfileValue(writtenSection.c_str(), writtenKey.c_str(),
-                                                  value.c_str(), path_.c_str()),
+                                                  value.c_str(), path_.c_str())
+                          .IsOk(),
                      "a line break accepted: " + Printable(*target));
     KAVRI_FUZZ_CHECK(Bytes() == before && FileExists() == existed,
                      "a refused write changed the file");
@@ -418,7 +419,8 @@ class Run {
     const bool present = Lookup(section, key).first;
 
     const bool written =
-        platform::WriteProfileValue(section.c_str(), key.c_str(), value.c_str(), path_.c_str());
+        platform::WriteProfileValue(section.c_str(), key.c_str(), value.c_str(), path_.c_str())
+            .IsOk();
     const std::string after = Bytes();
     const std::string what = "[" + Printable(section) + "] " + Printable(key) + "=" +
                              Printable(value) + " into " + Printable(before) + " gave " +
@@ -478,7 +480,8 @@ class Run {
     const bool existed = FileExists();
     KAVRI_FUZZ_CHECK(
         platform::WriteProfileValues(section.c_str(), changes.data(),
-                                     static_cast<uint32_t>(changes.size()), path_.c_str()),
+                                     static_cast<uint32_t>(changes.size()), path_.c_str())
+            .IsOk(),
         "several keys not written");
     const std::string together = Bytes();
     if (existed) {
@@ -488,7 +491,8 @@ class Run {
     }
     for (const platform::ProfileChange& change : changes) {
       KAVRI_FUZZ_CHECK(
-          platform::WriteProfileValue(section.c_str(), change.key, change.value, path_.c_str()),
+          platform::WriteProfileValue(section.c_str(), change.key, change.value, path_.c_str())
+              .IsOk(),
           "a key not written");
     }
     KAVRI_FUZZ_CHECK(Bytes() == together, "[" + Printable(section) + "] keys at once into " +

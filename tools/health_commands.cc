@@ -216,8 +216,9 @@ bool RemoveLeftover(const Finding& finding, std::string* why) {
     return RemoveFile(finding.path, why);
   }
   if (finding.leftoverOf.empty()) {
-    if (platform::RemoveProtectionKeyLeftover()) return true;
-    *why = "cannot remove " + finding.path + ": " + SystemReason();
+    const platform::Status status = platform::RemoveProtectionKeyLeftover();
+    if (status.IsOk()) return true;
+    *why = "cannot remove " + finding.path + ": " + SystemReason(status);
     return false;
   }
   return RemoveWriteLeftover(finding.leftoverOf, why);

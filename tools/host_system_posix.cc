@@ -212,9 +212,10 @@ bool ReplaceFileDurably(const std::string& path, const std::string& bytes, std::
     unlink(temporary.c_str());
     return false;
   }
-  if (!platform::posix::CompleteReplacement(std::move(fd), hadFile ? &old : nullptr,
-                                            temporary.c_str(), path.c_str(), directory.Get())) {
-    *why = "cannot write " + path + ": " + Reason();
+  const platform::Status replaced = platform::posix::CompleteReplacement(
+      std::move(fd), hadFile ? &old : nullptr, temporary.c_str(), path.c_str(), directory.Get());
+  if (!replaced.IsOk()) {
+    *why = "cannot write " + path + ": " + SystemReason(replaced);
     return false;
   }
   return true;

@@ -14,21 +14,22 @@ std::string InstallationPath(const char* moduleName) {
   return JoinPath(ToolDirectory(), name);
 }
 
-std::string SystemReason() {
+std::string SystemReason(const platform::Status& status) {
   char text[256];
-  platform::DescribeSystemError(platform::LastSystemError(), text, sizeof text);
+  platform::DescribeSystemError(status.Code(), text, sizeof text);
   return text;
 }
 
 InstallationHold::InstallationHold(const std::string& accountFile) {
-  switch (platform::LockInstallation(accountFile.c_str(), &lock_)) {
+  platform::Status status;
+  switch (platform::LockInstallation(accountFile.c_str(), &lock_, &status)) {
     case platform::LockResult::kLocked:
       break;
     case platform::LockResult::kNoDirectory:
       why_ = "no Config directory";
       break;
     case platform::LockResult::kFailed:
-      why_ = "cannot lock " + accountFile + ": " + SystemReason();
+      why_ = "cannot lock " + accountFile + ": " + SystemReason(status);
       break;
   }
 }
@@ -38,13 +39,14 @@ bool AccountFilePass::Open(const std::string& path, std::string* why) {
   platform::LockWait wait;
   for (;;) {
     platform::OpenFailure failure = platform::OpenFailure::kOther;
-    file_ = platform::OpenExclusive(path.c_str(), &failure, &length_);
+    platform::Status status;
+    file_ = platform::OpenExclusive(path.c_str(), &status, &failure, &length_);
     if (file_.IsOpen()) {
       path_ = path;
       return true;
     }
     if (failure != platform::OpenFailure::kHeldElsewhere) {
-      *why = "cannot open " + path + ": " + SystemReason();
+      *why = "cannot open " + path + ": " + SystemReason(status);
       return false;
     }
     if (!wait.Next()) {
@@ -56,21 +58,24 @@ bool AccountFilePass::Open(const std::string& path, std::string* why) {
 
 bool AccountFilePass::ReadAt(uint64_t offset, void* buffer, uint32_t count, uint32_t* got,
                              std::string* why) {
-  if (platform::ReadFileAt(file_.Handle(), offset, buffer, count, got)) return true;
-  *why = "cannot read " + path_ + ": " + SystemReason();
+  const platform::Status status = platform::ReadFileAt(file_.Handle(), offset, buffer, count, got);
+  if (status.IsOk()) return true;
+  *why = "cannot read " + path_ + ": " + SystemReason(status);
   return false;
 }
 
 bool AccountFilePass::WriteAt(uint64_t offset, const void* bytes, uint32_t count,
                               std::string* why) {
-  if (platform::WriteFileAt(file_.Handle(), offset, bytes, count)) return true;
-  *why = "cannot write " + path_ + ": " + SystemReason();
+  const platform::Status status = platform::WriteFileAt(file_.Handle(), offset, bytes, count);
+  if (status.IsOk()) return true;
+  *why = "cannot write " + path_ + ": " + SystemReason(status);
   return false;
 }
 
 bool AccountFilePass::Flush(std::string* why) {
-  if (platform::FlushFile(file_.Handle())) return true;
-  *why = "cannot flush " + path_ + ": " + SystemReason();
+  const platform::Status status = platform::FlushFile(file_.Handle());
+  if (status.IsOk()) return true;
+  *why = "cannot flush " + path_ + ": " + SystemReason(status);
   return false;
 }
 
@@ -82,7 +87,7 @@ bool AccountFilePass::Replace(const std::string& bytes, std::string* why) {
   return ReplaceFileDurably(path_, bytes, why);
 }
 
-void AccountFilePass::Close() { file_.Close(); }
+void AccountFilePass::Close() { static_cast<void>(file_.Close()); }
 
 std::string ReplacementPath(const std::string& path) {
   char replacement[4200];
@@ -91,8 +96,9 @@ std::string ReplacementPath(const std::string& path) {
 }
 
 bool RemoveWriteLeftover(const std::string& path, std::string* why) {
-  if (platform::RemoveWriteLeftover(path.c_str())) return true;
-  *why = "cannot remove what a write of " + path + " left: " + SystemReason();
+  const platform::Status status = platform::RemoveWriteLeftover(path.c_str());
+  if (status.IsOk()) return true;
+  *why = "cannot remove what a write of " + path + " left: " + SystemReason(status);
   return false;
 }
 

@@ -19,8 +19,9 @@ namespace tool {
 // separators.
 std::string InstallationPath(const char* moduleName);
 
-// The system's reason for the last request that failed.
-std::string SystemReason();
+// The system's reason for the failure of a request of the module's platform
+// layer.
+std::string SystemReason(const platform::Status& status);
 
 // The installation's lock, as a save or a removal of the module takes it,
 // held while alive; waited for as the module waits.

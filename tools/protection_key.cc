@@ -11,8 +11,9 @@ ProtectionKeyReport InspectProtectionKey() {
   char file[4200];
   char leftover[4210];
   // The module's own verdict; the facts below only say why.
+  platform::Status status;
   const platform::KeyState state =
-      platform::CheckProtectionKey(file, sizeof file, leftover, sizeof leftover);
+      platform::CheckProtectionKey(file, sizeof file, leftover, sizeof leftover, &status);
   if (state == platform::KeyState::kNotUsed) return report;
   report.applies = true;
   report.file = file;
@@ -21,7 +22,7 @@ ProtectionKeyReport InspectProtectionKey() {
   report.present = key.exists;
   if (key.exists) report.mode = ModeText(key.mode);
   if (state == platform::KeyState::kUnreadable) {
-    report.problems.push_back(report.file + " cannot be looked at: " + SystemReason());
+    report.problems.push_back(report.file + " cannot be looked at: " + SystemReason(status));
   } else if (state == platform::KeyState::kRefused) {
     const FileFacts directory = LookAt(report.directory);
     if (directory.link || !directory.directory) {

@@ -13,12 +13,13 @@ bool ReadStoredValue(const std::string& path, const std::string& section, const 
   char text[2048];
   platform::ProfileRequest request = {key.c_str(), text, sizeof text, 0,
                                       platform::ProfileRead::kMissing};
-  const bool read = platform::ReadProfileValues(section.c_str(), &request, 1, path.c_str()) !=
-                    platform::ProfileRead::kFailed;
+  platform::Status status;
+  const bool read = platform::ReadProfileValues(section.c_str(), &request, 1, path.c_str(),
+                                                &status) != platform::ProfileRead::kFailed;
   if (read) {
     value->assign(text);
   } else {
-    *why = "cannot read " + path + ": " + SystemReason();
+    *why = "cannot read " + path + ": " + SystemReason(status);
   }
   // The value may be a protected password: no copy is left behind.
   WipeSecret(text, sizeof text);

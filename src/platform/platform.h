@@ -5,12 +5,14 @@
 // Paths are the module's own texts: backslashes as separators, as on Windows.
 // The POSIX layer turns them into slashes when it hands a path to the system.
 //
-// Every function that fails leaves the system's reason in LastSystemError():
-// a caller that reports the failure reads it before it makes another request.
+// A request that can fail gives its Status: the system's error, taken where
+// the request failed, and the call that gave it.
 #ifndef KAVRI_PLATFORM_PLATFORM_H_
 #define KAVRI_PLATFORM_PLATFORM_H_
 
 #include <cstdint>
+
+#include "platform/status.h"
 
 namespace kavri {
 namespace platform {
@@ -44,11 +46,6 @@ bool HasSystemRoot(const char* name);
 // The debugger output channel: one call, the text as it is.
 void WriteDebugText(const char* text);
 
-// The reason of this thread's last failed request (errno, GetLastError()).
-int32_t LastSystemError();
-// Puts a reason back, for a caller that asked the system more meanwhile.
-void SetLastSystemError(int32_t error);
-
 // The system's description of an error, cut to fit the buffer.
 void DescribeSystemError(int32_t error, char* buffer, uint32_t size);
 
@@ -70,14 +67,12 @@ enum class OpenFailure {
   kOther,             // an empty path, no permission, not a regular file, an I/O error
 };
 
-// False when the system reported an error on closing (the handle is gone
-// all the same).
-bool CloseFile(FileHandle file);
+// A failure when the system reported an error on closing (the handle is
+// gone all the same).
+Status CloseFile(FileHandle file);
 
 // An open file and its one holder: closed when the holder lets it go, moved
-// and never copied. A close whose error matters is Close(); the close of a
-// file let go keeps the system's error that its holder may be about to
-// report.
+// and never copied. A close whose error matters is Close().
 class File {
  public:
   File() = default;
@@ -97,11 +92,10 @@ class File {
   bool IsOpen() const { return handle_ != kInvalidFileHandle; }
   FileHandle Handle() const { return handle_; }
 
-  // Closes the file (nothing to do when none is open): false when the
-  // system reported an error.
-  bool Close() {
+  // Closes the file (nothing to do when none is open).
+  Status Close() {
     const FileHandle handle = Release();
-    return handle == kInvalidFileHandle || CloseFile(handle);
+    return handle == kInvalidFileHandle ? Status() : CloseFile(handle);
   }
 
  private:
@@ -111,10 +105,7 @@ class File {
     return handle;
   }
   void LetGo() {
-    if (!IsOpen()) return;
-    const int32_t error = LastSystemError();
-    CloseFile(Release());
-    SetLastSystemError(error);
+    if (IsOpen()) static_cast<void>(CloseFile(Release()));
   }
 
   FileHandle handle_ = kInvalidFileHandle;
@@ -124,33 +115,34 @@ class File {
 // when it is missing. While the File is open every other open of the file
 // fails, in this process or another. On POSIX a symbolic link or a file that
 // is not a regular file (a FIFO, a device, a directory) is refused without
-// waiting. `why`, when not null, receives the reason of a failure; `length`,
-// when not null, the file's length.
-File OpenExclusive(const char* path, OpenFailure* why, uint64_t* length = nullptr);
+// waiting. `status` receives what the open came to, `why`, when not null,
+// the kind of a failure; `length`, when not null, the file's length.
+File OpenExclusive(const char* path, Status* status, OpenFailure* why = nullptr,
+                   uint64_t* length = nullptr);
 
 // Reads up to count bytes at offset into the buffer; *read is less than
-// count only at the end of the file. False on an error, which is never taken
-// for the end of the file.
-bool ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read);
+// count only at the end of the file. An error is never taken for the end of
+// the file.
+Status ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read);
 
-// Writes all count bytes at offset. False when any of them could not be
+// Writes all count bytes at offset. A failure when any of them could not be
 // written; some may have been.
-bool WriteFileAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t count);
+Status WriteFileAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t count);
 
-bool GetFileLength(FileHandle file, uint64_t* length);
+Status GetFileLength(FileHandle file, uint64_t* length);
 
 // Cuts or extends the file to the length.
-bool SetFileLength(FileHandle file, uint64_t length);
+Status SetFileLength(FileHandle file, uint64_t length);
 
 // Writes the file's data through to the disk (fdatasync; FlushFileBuffers),
-// so that it survives a power cut. False when the system reported an error:
-// what was written may then be lost.
-bool FlushFile(FileHandle file);
+// so that it survives a power cut. A failure when the system reported an
+// error: what was written may then be lost.
+Status FlushFile(FileHandle file);
 
 // Writes the entries of a directory through to the disk, so that a file
 // just created in it survives a power cut (POSIX: fsync of the directory;
 // on Windows the file system journals its entries, and this does nothing).
-bool FlushDirectory(const char* path);
+Status FlushDirectory(const char* path);
 
 enum class MakeDirectoryResult {
   kCreated,
@@ -161,8 +153,8 @@ enum class MakeDirectoryResult {
 // Creates the last directory of the path only (private to the user on
 // POSIX). A directory created is flushed into its parent (FlushDirectory),
 // so that what is written into it next is found there after a power cut;
-// kFailed, with the reason, when that flush failed.
-MakeDirectoryResult MakeDirectory(const char* path);
+// kFailed when that flush failed. `status` receives the reason of kFailed.
+MakeDirectoryResult MakeDirectory(const char* path, Status* status);
 
 // What stands at a path where a directory of the module's is expected.
 enum class DirectoryState {
@@ -170,7 +162,8 @@ enum class DirectoryState {
   kMissing,  // nothing
   kRefused,  // a symbolic link, something that is no directory, or an error
 };
-DirectoryState CheckDirectory(const char* path);
+// `status` receives the reason of kRefused.
+DirectoryState CheckDirectory(const char* path, Status* status);
 
 // --- locks between processes -----------------------------------------------
 
@@ -186,13 +179,13 @@ class InstallationLock;
 enum class LockResult {
   kLocked,
   kNoDirectory,  // the account file's directory is missing: nothing there to keep apart
-  kFailed,       // not had within kLockWaitMilliseconds, or an error; the reason is left
+  kFailed,       // not had within kLockWaitMilliseconds, or an error
 };
 
 // Waits at most kLockWaitMilliseconds (limits.h) for the lock. The lock is
-// held until `lock` is let go, or unlocked.
-LockResult LockInstallation(const char* accountFile, InstallationLock* lock);
-// Keeps the system's error that the holder may be about to report.
+// held until `lock` is let go, or unlocked. `status` receives the reason of
+// kFailed.
+LockResult LockInstallation(const char* accountFile, InstallationLock* lock, Status* status);
 void UnlockInstallation(InstallationLock* lock);
 
 // The installation's lock, while held; let go at the end of its scope.
@@ -206,7 +199,8 @@ class InstallationLock {
   bool IsHeld() const { return handle_ != -1; }
 
  private:
-  friend LockResult LockInstallation(const char* accountFile, InstallationLock* lock);
+  friend LockResult LockInstallation(const char* accountFile, InstallationLock* lock,
+                                     Status* status);
   friend void UnlockInstallation(InstallationLock* lock);
 
   intptr_t handle_ = -1;  // a descriptor, or a mutex's HANDLE
@@ -247,9 +241,10 @@ struct ProfileRequest {
 // Reads keys of one section of one of the module's data files, with one
 // read of the file; on POSIX the file is not reached through a symbolic
 // link and must be a regular file. kFailed when the file is there but could
-// not be read (the requests not read then say so), else kPresent.
+// not be read (the requests not read then say so; `status` says why), else
+// kPresent.
 ProfileRead ReadProfileValues(const char* section, ProfileRequest* requests, uint32_t count,
-                              const char* path);
+                              const char* path, Status* status);
 
 // A directory held open, below which ReadProfileValuesBelow reaches files:
 // one open for the reads of many files below it.
@@ -259,9 +254,9 @@ struct DirectoryHandle {
 };
 
 // Opens the directory at `path` (which the caller keeps). kMissing when
-// nothing is there, kRefused (the reason left) when it cannot be opened as
+// nothing is there, kRefused (`status` says why) when it cannot be opened as
 // a directory; either way the handle is left closed.
-DirectoryState OpenDirectory(const char* path, DirectoryHandle* directory);
+DirectoryState OpenDirectory(const char* path, DirectoryHandle* directory, Status* status);
 void CloseDirectory(DirectoryHandle* directory);
 
 // ReadProfileValues of the file at `relative` below the directory, whose
@@ -270,7 +265,8 @@ void CloseDirectory(DirectoryHandle* directory);
 // taken, as CheckDirectory takes it): one that is, is refused (kFailed). A
 // file or directory that is missing on the way reads as missing.
 ProfileRead ReadProfileValuesBelow(const DirectoryHandle& directory, const char* relative,
-                                   const char* section, ProfileRequest* requests, uint32_t count);
+                                   const char* section, ProfileRequest* requests, uint32_t count,
+                                   Status* status);
 
 // One key of a section that WriteProfileValues sets: to `value`, or, when
 // `resolve` is set, to what it gives for the stored value (null when the
@@ -302,25 +298,25 @@ inline bool IsWritableChange(const ProfileChange& change) {
 // Sets keys of one section of one of the module's data files, at most 16,
 // in one replacement of the file, made only when some key does not hold its
 // value already. A change whose key or value holds a line break is refused
-// (the key keeps its value) and the others are made. False when the file
-// could not be written (none of the changes is made) or a change was
+// (the key keeps its value) and the others are made. A failure when the
+// file could not be written (none of the changes is made) or a change was
 // refused.
-bool WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
-                        const char* path);
+Status WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
+                          const char* path);
 
 // WriteProfileValues of a file that the caller knows to be missing (in a
 // directory it has just made): the file is not looked for before the
 // writers' lock is taken. Should it be there after all, it is read under
 // the lock and changed as WriteProfileValues changes it.
-bool WriteNewProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
-                           const char* path);
+Status WriteNewProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
+                             const char* path);
 
 // WritePrivateProfileStringA (windows.h takes the name WriteProfileString
 // for a macro): sets the key, creating the file and the section when they
 // are missing. The file is replaced whole or not at all, and the writers of
-// one file are serialised in threads and processes. False when it was not
-// written.
-bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path);
+// one file are serialised in threads and processes. A failure when it was
+// not written.
+Status WriteProfileValue(const char* section, const char* key, const char* value, const char* path);
 
 // The file that a write of the INI file at `path` builds beside it before
 // it takes the file's place: ".NAME.kavri-new" on POSIX (hidden),
@@ -329,8 +325,8 @@ bool ReplacementPathOf(const char* path, char* buffer, uint32_t size);
 
 // Removes what an interrupted write of the INI file at `path` left beside
 // it (ReplacementPathOf), under the lock of that file's writers, so that no
-// write in progress loses its new file. True when nothing is left.
-bool RemoveWriteLeftover(const char* path);
+// write in progress loses its new file. Done when nothing is left.
+Status RemoveWriteLeftover(const char* path);
 
 // --- per-user data protection ---------------------------------------------
 
@@ -339,17 +335,18 @@ extern const char kProtectionMarker[];
 
 // Protects the bytes for the current user on this computer, bound to
 // `context` so that a protected value moved to another place does not open.
-// The protected length, or 0 on failure or when it does not fit `capacity`.
+// The protected length, or 0 on failure (`status` says why) or when it does
+// not fit `capacity`.
 uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, uint8_t* out,
-                        uint32_t capacity);
+                        uint32_t capacity, Status* status);
 
 // The clear length, or 0 when the value cannot be unprotected here (another
 // user or computer, another context, damaged, no key of this user's) or does
-// not fit `capacity`. *failed tells whether a 0 came from a request of the
-// system that failed (a key that is there but could not be read): then the
-// value itself may be sound.
+// not fit `capacity`. `status` is a failure when a 0 came from a request of
+// the system that failed (a key that is there but could not be read): then
+// the value itself may be sound.
 uint32_t UnprotectForUser(const uint8_t* data, uint32_t length, const char* context, void* out,
-                          uint32_t capacity, bool* failed);
+                          uint32_t capacity, Status* status);
 
 // Where the user's protection key lives, and whether it may be used. On
 // Windows the system keeps the user's key itself: kNotUsed.
@@ -359,15 +356,16 @@ enum class KeyState {
   kAccepted,    // a key that only its user may read, in a directory only they may change
   kRefused,     // there, but refused: another's, readable or changeable by others, not
                 // a regular file of 32 bytes, or a directory that is not private
-  kUnreadable,  // the system would not say (the reason is left)
+  kUnreadable,  // the system would not say (`status` says why)
 };
 // `file` receives the key file's path, `leftover` the file that a creation
 // of the key killed on the way leaves (each empty for kNotUsed).
-KeyState CheckProtectionKey(char* file, uint32_t fileSize, char* leftover, uint32_t leftoverSize);
+KeyState CheckProtectionKey(char* file, uint32_t fileSize, char* leftover, uint32_t leftoverSize,
+                            Status* status);
 
 // Removes what an interrupted creation of the key left, under the lock of
-// the key's creators. True when nothing is left.
-bool RemoveProtectionKeyLeftover();
+// the key's creators. Done when nothing is left.
+Status RemoveProtectionKeyLeftover();
 
 // While one lives, this thread reads the user's key once for all its
 // protections and unprotections (POSIX; on Windows the system keeps the

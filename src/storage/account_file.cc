@@ -23,7 +23,8 @@ AccountFile::Opened AccountFile::Open() {
   platform::LockWait wait;
   for (;;) {
     platform::OpenFailure why = platform::OpenFailure::kOther;
-    file_ = storage_.OpenDataFile(kAccountFileName, &why, &length_);
+    platform::Status status;
+    file_ = storage_.OpenDataFile(kAccountFileName, &status, &why, &length_);
     if (file_.IsOpen()) {
       if (!wholeFileHeld || length_ != lengthHeld) {
         blockOffset_ = 0;
@@ -36,7 +37,7 @@ AccountFile::Opened AccountFile::Open() {
     }
     if (why == platform::OpenFailure::kMissingDirectory) return Opened::kNoDirectory;
     if (why != platform::OpenFailure::kHeldElsewhere) {
-      Fail("open");
+      Fail("open", status);
       return Opened::kFailed;
     }
     if (!wait.Next()) {
@@ -56,9 +57,11 @@ bool AccountFile::Fill() {
   const uint64_t left = length_ - blockOffset_;
   const uint32_t want = left < sizeof block_ ? static_cast<uint32_t>(left) : sizeof block_;
   if (want == 0) return false;
-  if (!platform::ReadFileAt(file_.Handle(), blockOffset_, block_, want, &blockLength_)) {
+  const platform::Status read =
+      platform::ReadFileAt(file_.Handle(), blockOffset_, block_, want, &blockLength_);
+  if (!read.IsOk()) {
     blockLength_ = 0;
-    return Fail("read");
+    return Fail("read", read);
   }
   atEnd_ = blockLength_ < sizeof block_;
   return blockLength_ > 0;
@@ -169,7 +172,9 @@ bool AccountFile::Differs(const AccountFileRecord& record) const {
 
 bool AccountFile::Rewrite(const AccountFileRecord& record) {
   written_ = true;
-  if (platform::WriteFileAt(file_.Handle(), lastOffset_, &record, kAccountRecordSize)) {
+  const platform::Status written =
+      platform::WriteFileAt(file_.Handle(), lastOffset_, &record, kAccountRecordSize);
+  if (written.IsOk()) {
     // A short piece at the end is now a whole record.
     if (lastOffset_ + kAccountRecordSize > length_) length_ = lastOffset_ + kAccountRecordSize;
     // The block keeps what the file holds (Rewind reads it again else).
@@ -185,20 +190,23 @@ bool AccountFile::Rewrite(const AccountFileRecord& record) {
     }
     return true;
   }
-  Fail("write");
+  Fail("write", written);
   // A record cut short is put back as it was, when the system lets it.
-  if (platform::WriteFileAt(file_.Handle(), lastOffset_, &last_, lastLength_) &&
+  if (platform::WriteFileAt(file_.Handle(), lastOffset_, &last_, lastLength_).IsOk() &&
       lastLength_ < kAccountRecordSize) {
-    platform::SetFileLength(file_.Handle(), lastOffset_ + lastLength_);
+    static_cast<void>(platform::SetFileLength(file_.Handle(), lastOffset_ + lastLength_));
   }
   return false;
 }
 
 bool AccountFile::Append(const AccountFileRecord& record) {
   written_ = true;
-  if (!platform::WriteFileAt(file_.Handle(), length_, &record, kAccountRecordSize)) {
-    Fail("write");
-    if (!platform::SetFileLength(file_.Handle(), length_)) Fail("undo the append to");
+  const platform::Status written =
+      platform::WriteFileAt(file_.Handle(), length_, &record, kAccountRecordSize);
+  if (!written.IsOk()) {
+    Fail("write", written);
+    const platform::Status undone = platform::SetFileLength(file_.Handle(), length_);
+    if (!undone.IsOk()) Fail("undo the append to", undone);
     return false;
   }
   length_ += kAccountRecordSize;
@@ -210,25 +218,30 @@ bool AccountFile::Close() {
   // What was written reaches the disk before the pass ends: the caller
   // writes next what refers to it (the account's option, the last
   // account), and a power cut must not keep those and lose the records.
-  if (written_ && !failed_ && !platform::FlushFile(file_.Handle())) Fail("flush");
+  if (written_ && !failed_) {
+    const platform::Status flushed = platform::FlushFile(file_.Handle());
+    if (!flushed.IsOk()) Fail("flush", flushed);
+  }
   // A file that was empty may have been made by this open, or by a
   // listing's: its entry in Config is flushed too.
   if (written_ && !failed_ && openedEmpty_ && length_ > 0) FlushDirectory();
-  if (!file_.Close()) return Fail("close");
+  const platform::Status closed = file_.Close();
+  if (!closed.IsOk()) return Fail("close", closed);
   return !failed_;
 }
 
 void AccountFile::FlushDirectory() {
   char directory[kPathBufferSize];
-  if (storage_.ResolvePath(kConfigDirectoryName, directory, sizeof directory) == 0 ||
-      !platform::FlushDirectory(directory)) {
-    Fail("flush the directory of");
-  }
+  const platform::Status flushed =
+      storage_.ResolvePath(kConfigDirectoryName, directory, sizeof directory) == 0
+          ? platform::Status::Failure("the path does not fit", 0)
+          : platform::FlushDirectory(directory);
+  if (!flushed.IsOk()) Fail("flush the directory of", flushed);
 }
 
-bool AccountFile::Fail(const char* action) {
+bool AccountFile::Fail(const char* action, const platform::Status& status) {
   failed_ = true;
-  storage_.ReportFileError(operation_, action, kAccountFileName);
+  storage_.ReportFileError(operation_, action, kAccountFileName, status);
   return false;
 }
 

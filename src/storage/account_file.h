@@ -87,7 +87,8 @@ class AccountFile {
   const uint8_t* NextValidBytes();
   // Takes the record at the position in the block.
   void Take(AccountFileRecord* record);
-  bool Fail(const char* action);
+  // Reports the failure of `action` on the file, and ends the pass's work.
+  bool Fail(const char* action, const platform::Status& status);
   // Flushes the entries of the file's directory.
   void FlushDirectory();
 

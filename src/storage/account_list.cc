@@ -24,16 +24,18 @@ int32_t CClientStorage::GetAccountList(AccountList* list) {
   if (list->Count > 0) {
     char usersPath[kPathBufferSize];
     platform::DirectoryHandle users;
+    platform::Status usersStatus = platform::Status::Failure("the path does not fit", 0);
     const platform::DirectoryState usersState =
         ResolvePath(kUsersDirectoryName, usersPath, sizeof usersPath) == 1
-            ? platform::OpenDirectory(usersPath, &users)
+            ? platform::OpenDirectory(usersPath, &users, &usersStatus)
             : platform::DirectoryState::kRefused;
     const size_t usersLength = strlen(usersPath);
     for (uint32_t i = 0; i < list->Count; ++i) {
       list->Entries[i].IfIncog = 0;
       // Without the directory of all, no account has a directory of its own.
       if (usersState == platform::DirectoryState::kMissing) continue;
-      ReadAccountOption(users, usersLength, list->Entries[i].Uin, &list->Entries[i].IfIncog);
+      ReadAccountOption(users, usersLength, usersStatus, list->Entries[i].Uin,
+                        &list->Entries[i].IfIncog);
     }
     platform::CloseDirectory(&users);
   }
@@ -61,7 +63,8 @@ CClientStorage::Outcome CClientStorage::ReadAccountRecords(AccountList* list,
 }
 
 void CClientStorage::ReadAccountOption(const platform::DirectoryHandle& users, size_t usersLength,
-                                       uint32_t uin, int32_t* incognito) {
+                                       const platform::Status& usersStatus, uint32_t uin,
+                                       int32_t* incognito) {
   // "<number>\Config.ini" below `users`, made by hand: a listing makes ten.
   char relative[32];
   char digits[10];
@@ -81,9 +84,10 @@ void CClientStorage::ReadAccountOption(const platform::DirectoryHandle& users, s
   // An account without a directory of its own, or without the file or the
   // key, has the option 0; a file reached through a symbolic link is not
   // read.
+  platform::Status status = usersStatus;
   if (fits && users.handle != -1) {
     platform::ProfileRequest request = {"IfIncog", nullptr, 0, 0, platform::ProfileRead::kMissing};
-    if (platform::ReadProfileValuesBelow(users, relative, "LoginSet", &request, 1) !=
+    if (platform::ReadProfileValuesBelow(users, relative, "LoginSet", &request, 1, &status) !=
         platform::ProfileRead::kFailed) {
       if (request.found == platform::ProfileRead::kPresent) {
         *incognito = static_cast<int32_t>(request.number);
@@ -94,19 +98,18 @@ void CClientStorage::ReadAccountOption(const platform::DirectoryHandle& users, s
   // Not read: reported on the account's directory when that is a link or
   // no directory, else on its Config.ini. (A full name that does not fit is
   // reported as it is formed.)
-  const int32_t error = platform::LastSystemError();
   char directory[kPathBufferSize];
   char configFile[kPathBufferSize];
   if (GetUserDirectory(uin, directory, sizeof directory) == 0 ||
       JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 0) {
     return;
   }
-  if (platform::CheckDirectory(directory) == platform::DirectoryState::kRefused) {
-    ReportFileError("GetAccountList", "read", directory);
+  platform::Status directoryStatus;
+  if (platform::CheckDirectory(directory, &directoryStatus) == platform::DirectoryState::kRefused) {
+    ReportFileError("GetAccountList", "read", directory, directoryStatus);
     return;
   }
-  platform::SetLastSystemError(error);
-  ReportFileError("ReadIniInt", "read", configFile);
+  ReportFileError("ReadIniInt", "read", configFile, status);
 }
 
 void CClientStorage::SortAccountList(AccountList* list) {

@@ -38,9 +38,9 @@ enum class UserDirectory {
 
 // The account's directory, made when it is missing (never is anything
 // written through a link). Looked at first, since it is there on every save
-// but the first.
-UserDirectory UserDirectoryReady(const char* directory) {
-  switch (platform::CheckDirectory(directory)) {
+// but the first. `status` receives the reason of kRefused.
+UserDirectory UserDirectoryReady(const char* directory, platform::Status* status) {
+  switch (platform::CheckDirectory(directory, status)) {
     case platform::DirectoryState::kPlain:
       return UserDirectory::kThere;
     case platform::DirectoryState::kRefused:
@@ -48,12 +48,12 @@ UserDirectory UserDirectoryReady(const char* directory) {
     case platform::DirectoryState::kMissing:
       break;
   }
-  switch (platform::MakeDirectory(directory)) {
+  switch (platform::MakeDirectory(directory, status)) {
     case platform::MakeDirectoryResult::kCreated:
       return UserDirectory::kMade;
     case platform::MakeDirectoryResult::kExists:
       // One that another process made meanwhile is looked at as well.
-      return platform::CheckDirectory(directory) == platform::DirectoryState::kPlain
+      return platform::CheckDirectory(directory, status) == platform::DirectoryState::kPlain
                  ? UserDirectory::kThere
                  : UserDirectory::kRefused;
     case platform::MakeDirectoryResult::kFailed:
@@ -85,19 +85,21 @@ bool CClientStorage::SaveAccountOptions(const AccountInfo& info) {
                JoinPath(directory, kUserConfigFileName, configFile, sizeof configFile) == 1;
   if (saved) {
     const char* incognito = info.IfIncog != 0 ? "1" : "0";
-    switch (UserDirectoryReady(directory)) {
+    platform::Status status;
+    switch (UserDirectoryReady(directory, &status)) {
       case UserDirectory::kThere:
         saved = WriteIniInt(configFile, "LoginSet", "IfIncog", info.IfIncog != 0 ? 1 : 0) == 1;
         break;
       case UserDirectory::kMade: {
         // Made, not looked for first: the directory was just made.
         const platform::ProfileChange change = {"IfIncog", incognito, nullptr, nullptr};
-        saved = platform::WriteNewProfileValues("LoginSet", &change, 1, configFile);
-        if (!saved) ReportFileError("WriteIniInt", "write", configFile);
+        status = platform::WriteNewProfileValues("LoginSet", &change, 1, configFile);
+        saved = status.IsOk();
+        if (!saved) ReportFileError("WriteIniInt", "write", configFile, status);
         break;
       }
       case UserDirectory::kRefused:
-        ReportFileError("SaveAccount", "create", directory);
+        ReportFileError("SaveAccount", "create", directory, status);
         saved = false;
         break;
     }

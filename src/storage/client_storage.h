@@ -80,11 +80,11 @@ class CClientStorage
   Outcome ReadAccountRecords(AccountList* list, const char* operation);
   // The account's IfIncog option into *incognito, from its Config.ini
   // below the directory of all accounts (`users`, whose path is
-  // `usersLength` long; it may be closed: then the file cannot be read).
-  // Left as it is when there is no directory, file or key, or when it could
-  // not be read, which is reported.
-  void ReadAccountOption(const platform::DirectoryHandle& users, size_t usersLength, uint32_t uin,
-                         int32_t* incognito);
+  // `usersLength` long; it may be closed: then the file cannot be read, for
+  // the reason `usersStatus`). Left as it is when there is no directory,
+  // file or key, or when it could not be read, which is reported.
+  void ReadAccountOption(const platform::DirectoryHandle& users, size_t usersLength,
+                         const platform::Status& usersStatus, uint32_t uin, int32_t* incognito);
 };
 
 // The component's factory: a new object for every call, or null.

@@ -8,13 +8,14 @@ namespace kavri {
 InstallationGuard::InstallationGuard(CClientStorage& storage, const char* operation) {
   char accountFile[kPathBufferSize];
   if (storage.ResolvePath(kAccountFileName, accountFile, sizeof accountFile) == 0) return;
-  switch (platform::LockInstallation(accountFile, &lock_)) {
+  platform::Status status;
+  switch (platform::LockInstallation(accountFile, &lock_, &status)) {
     case platform::LockResult::kLocked:
     case platform::LockResult::kNoDirectory:
       mayProceed_ = true;
       break;
     case platform::LockResult::kFailed:
-      storage.ReportFileError(operation, "lock the installation at", kAccountFileName);
+      storage.ReportFileError(operation, "lock the installation at", kAccountFileName, status);
       break;
   }
 }

@@ -43,22 +43,22 @@ struct PasswordChange {
     *value = nullptr;
     if (stored != nullptr && IsProtectedForm(stored)) {
       char current[kProxyTextSize];
-      bool recovered = RecoverPassword(stored, current, sizeof current);
-      bool same = recovered && strcmp(current, change->clear) == 0;
+      const platform::Status recovered = RecoverPassword(stored, current, sizeof current);
+      const bool same = recovered.IsOk() && strcmp(current, change->clear) == 0;
       platform::WipeMemory(current, sizeof current);
       if (same) return true;
-      if (!recovered) return change->Fail("read the stored password with");
+      if (!recovered.IsOk()) return change->Fail("read the stored password with", recovered);
     }
-    if (!ProtectPassword(change->clear, change->stored, sizeof change->stored)) {
-      return change->Fail("protect the password with");
-    }
+    const platform::Status protectedNow =
+        ProtectPassword(change->clear, change->stored, sizeof change->stored);
+    if (!protectedNow.IsOk()) return change->Fail("protect the password with", protectedNow);
     *value = change->stored;
     return true;
   }
 
   // The stored value stays; the other keys are written all the same.
-  bool Fail(const char* action) {
-    storage->ReportFileError("SaveProxySettings", action, kProtectionKeyName);
+  bool Fail(const char* action, const platform::Status& status) {
+    storage->ReportFileError("SaveProxySettings", action, kProtectionKeyName, status);
     protectFailed = true;
     return true;
   }
@@ -88,8 +88,11 @@ int32_t CClientStorage::GetProxySettings(ProxySettings* settings) {
   settings->IfUseProxy = static_cast<int32_t>(number(0));
   settings->ProxyPort = static_cast<uint16_t>(number(2) & 0xFFFF);
   if (!read) stored[0] = '\0';
-  if (!RecoverPassword(stored, settings->ProxyUserPwd, kProxyTextSize)) {
-    ReportFileError("GetProxySettings", "read the stored password with", kProtectionKeyName);
+  const platform::Status recovered =
+      RecoverPassword(stored, settings->ProxyUserPwd, kProxyTextSize);
+  if (!recovered.IsOk()) {
+    ReportFileError("GetProxySettings", "read the stored password with", kProtectionKeyName,
+                    recovered);
     read = false;
   }
   platform::WipeMemory(stored, sizeof stored);

@@ -28,43 +28,44 @@ bool IsProtectedForm(const char* stored) {
   return strncmp(stored, platform::kProtectionMarker, strlen(platform::kProtectionMarker)) == 0;
 }
 
-bool ProtectPassword(const char* password, char* stored, size_t storedSize) {
+platform::Status ProtectPassword(const char* password, char* stored, size_t storedSize) {
   const size_t markerLength = strlen(platform::kProtectionMarker);
   // No more protected bytes than the Base64 text behind the marker can
   // hold: the encoding then always fits, and a failure is the system's,
   // with its reason.
   const size_t room = (storedSize - markerLength - 1) / 4 * 3;
   uint8_t protectedBytes[kProtectedBytes];
+  platform::Status status;
   uint32_t length = platform::ProtectForUser(
       password, static_cast<uint32_t>(strlen(password)), kPasswordContext, protectedBytes,
-      static_cast<uint32_t>(room < sizeof protectedBytes ? room : sizeof protectedBytes));
-  if (length == 0) return false;
+      static_cast<uint32_t>(room < sizeof protectedBytes ? room : sizeof protectedBytes), &status);
+  if (length == 0) return status;
   memcpy(stored, platform::kProtectionMarker, markerLength);
   Base64UrlEncode(protectedBytes, length, stored + markerLength, storedSize - markerLength);
-  return true;
+  return platform::Status();
 }
 
-bool RecoverPassword(const char* stored, char* password, size_t size) {
+platform::Status RecoverPassword(const char* stored, char* password, size_t size) {
   password[0] = '\0';
   if (strncmp(stored, kProtectedFormPrefix, strlen(kProtectedFormPrefix)) != 0) {
     CopyCut(stored, password, size);
-    return true;
+    return platform::Status();
   }
   const size_t markerLength = strlen(platform::kProtectionMarker);
-  if (strncmp(stored, platform::kProtectionMarker, markerLength) != 0) return true;
+  if (strncmp(stored, platform::kProtectionMarker, markerLength) != 0) return platform::Status();
   const char* text = stored + markerLength;
   uint8_t protectedBytes[kProtectedBytes];
   size_t length = Base64UrlDecode(text, strlen(text), protectedBytes, sizeof protectedBytes);
-  if (length == 0) return true;
+  if (length == 0) return platform::Status();
   char clear[kProtectedBytes];
-  bool failed = false;
+  platform::Status status;
   uint32_t clearLength =
       platform::UnprotectForUser(protectedBytes, static_cast<uint32_t>(length), kPasswordContext,
-                                 clear, sizeof clear - 1, &failed);
+                                 clear, sizeof clear - 1, &status);
   clear[clearLength] = '\0';
   CopyCut(clear, password, size);
   platform::WipeMemory(clear, sizeof clear);
-  return !failed;
+  return status;
 }
 
 }  // namespace kavri

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "platform/status.h"
+
 namespace kavri {
 
 // Room for the longest stored form, that of a 127-character password, with
@@ -19,16 +21,16 @@ constexpr char kProtectedFormPrefix[] = "$kavri$";
 // True for a value in this platform's protected form.
 bool IsProtectedForm(const char* stored);
 
-// The stored form of a non-empty password of at most 127 characters, or
-// false, with the system's reason, when it cannot be protected. `stored`
-// has room for a marker and more.
-bool ProtectPassword(const char* password, char* stored, size_t storedSize);
+// The stored form of a non-empty password of at most 127 characters, or a
+// failure when it cannot be protected. `stored` has room for a marker and
+// more.
+platform::Status ProtectPassword(const char* password, char* stored, size_t storedSize);
 
 // The password of a stored value, cut to size - 1 characters: empty for an
 // empty value or a protected one that cannot be opened here; the value itself
-// for a password stored in clear by an earlier version. False, with an empty
-// password, when the user's key could not be read.
-bool RecoverPassword(const char* stored, char* password, size_t size);
+// for a password stored in clear by an earlier version. A failure, with an
+// empty password, when the user's key could not be read.
+platform::Status RecoverPassword(const char* stored, char* password, size_t size);
 
 }  // namespace kavri
 

@@ -113,30 +113,39 @@ class CFileSupport {
   int32_t EnsureDirectory(const char* name) {
     char path[kPathBufferSize] = {};
     if (ResolvePath(name, path, sizeof path) == 0) return 0;
-    return platform::MakeDirectory(path) != platform::MakeDirectoryResult::kFailed ? 1 : 0;
+    platform::Status status;
+    return platform::MakeDirectory(path, &status) != platform::MakeDirectoryResult::kFailed ? 1 : 0;
   }
 
   // Opens the file for reading and writing with no sharing, created empty
-  // when missing. `why`, when not null, tells why an open failed; `length`,
-  // when not null, receives the file's length.
-  platform::File OpenDataFile(const char* name, platform::OpenFailure* why = nullptr,
-                              uint64_t* length = nullptr) {
+  // when missing. `status` receives what the open came to (a name that
+  // cannot be resolved has been reported, and is a failure without a
+  // system's error), `why`, when not null, the kind of a failure; `length`,
+  // when not null, the file's length.
+  platform::File OpenDataFile(const char* name, platform::Status* status,
+                              platform::OpenFailure* why = nullptr, uint64_t* length = nullptr) {
     char path[kPathBufferSize] = {};
     if (ResolvePath(name, path, sizeof path) == 0) {
+      *status = platform::Status::Failure("the path does not fit", 0);
       if (why != nullptr) *why = platform::OpenFailure::kOther;
       return platform::File();
     }
-    return platform::OpenExclusive(path, why, length);
+    return platform::OpenExclusive(path, status, why, length);
   }
 
-  // Reports the system's reason for the failure of the last request, which
-  // `action` on the file `name` made, as one error line of `operation`.
-  void ReportFileError(const char* operation, const char* action, const char* name) {
-    int32_t error = platform::LastSystemError();
+  // Reports the failure `status` of the request that `action` on the file
+  // `name` made, as one error line of `operation`: the system's reason, its
+  // number and the call that failed.
+  void ReportFileError(const char* operation, const char* action, const char* name,
+                       const platform::Status& status) {
+    if (status.Code() == 0) {  // no request of the system's failed
+      LoggerOf(Self()).LogError("%s Fail! %s %s: %s", operation, action, name, status.Call());
+      return;
+    }
     char reason[128];
-    platform::DescribeSystemError(error, reason, sizeof reason);
-    LoggerOf(Self()).LogError("%s Fail! %s %s: %s (%d)", operation, action, name, reason,
-                              static_cast<int>(error));
+    platform::DescribeSystemError(status.Code(), reason, sizeof reason);
+    LoggerOf(Self()).LogError("%s Fail! %s %s: %s (%d, %s)", operation, action, name, reason,
+                              static_cast<int>(status.Code()), status.Call());
   }
 
  private:

@@ -85,8 +85,9 @@ class CIniSupport {
                                   section, changes[i].key);
       }
     }
-    if (!platform::WriteProfileValues(section, changes, count, path)) {
-      Self().ReportFileError("WriteIniValues", "write", path);
+    const platform::Status status = platform::WriteProfileValues(section, changes, count, path);
+    if (!status.IsOk()) {
+      Self().ReportFileError("WriteIniValues", "write", path, status);
       return 0;
     }
     return 1;
@@ -126,8 +127,9 @@ class CIniSupport {
                      const char* text) {
     char path[kPathBufferSize];
     if (!CanWrite(section, key) || Resolve(file, path) == 0) return 0;
-    if (!platform::WriteProfileValue(section, key, text, path)) {
-      Self().ReportFileError(operation, "write", path);
+    const platform::Status status = platform::WriteProfileValue(section, key, text, path);
+    if (!status.IsOk()) {
+      Self().ReportFileError(operation, "write", path, status);
       return 0;
     }
     return 1;
@@ -135,9 +137,10 @@ class CIniSupport {
 
   int32_t ReadValues(const char* operation, const char* path, const char* section,
                      platform::ProfileRequest* requests, uint32_t count) {
-    if (platform::ReadProfileValues(section, requests, count, path) ==
+    platform::Status status;
+    if (platform::ReadProfileValues(section, requests, count, path, &status) ==
         platform::ProfileRead::kFailed) {
-      Self().ReportFileError(operation, "read", path);
+      Self().ReportFileError(operation, "read", path, status);
       return 0;
     }
     return 1;

@@ -40,8 +40,9 @@ std::vector<std::string> Spellings(const std::string& directory, const std::stri
 std::string ModuleName(const char* kind, const std::string& path) {
   char full[MAX_PATH];
   char name[platform::win32::kMutexNameSize];
-  if (!platform::win32::GetFullPath(path.c_str(), full) ||
-      platform::win32::MutexNameOf(kind, full, name) != platform::LockResult::kLocked) {
+  platform::Status status;
+  if (!platform::win32::GetFullPath(path.c_str(), full).IsOk() ||
+      platform::win32::MutexNameOf(kind, full, name, &status) != platform::LockResult::kLocked) {
     return "";
   }
   return name;
@@ -65,9 +66,10 @@ TEST(ModuleMutexNameTest, EverySpellingOfAPathTakesOneMutex) {
 
     // The mutex taken through one spelling is the one named for another.
     char full[MAX_PATH];
-    ASSERT_TRUE(platform::win32::GetFullPath(spellings.back().c_str(), full));
+    ASSERT_TRUE(platform::win32::GetFullPath(spellings.back().c_str(), full).IsOk());
     HANDLE held = nullptr;
-    ASSERT_EQ(platform::LockResult::kLocked, platform::win32::LockPath(kind, full, &held));
+    platform::Status status;
+    ASSERT_EQ(platform::LockResult::kLocked, platform::win32::LockPath(kind, full, &held, &status));
     EXPECT_TRUE(Opens(ModuleName(kind, spellings[1])));
     EXPECT_TRUE(platform::win32::UnlockPath(held));
     EXPECT_FALSE(Opens(name));
@@ -77,9 +79,13 @@ TEST(ModuleMutexNameTest, EverySpellingOfAPathTakesOneMutex) {
 TEST(ModuleMutexNameTest, AMissingDirectoryIsToldApart) {
   test::TempDirectory directory;
   char full[MAX_PATH];
-  ASSERT_TRUE(platform::win32::GetFullPath(directory.PathOf("Missing/Info.ini").c_str(), full));
+  ASSERT_TRUE(
+      platform::win32::GetFullPath(directory.PathOf("Missing/Info.ini").c_str(), full).IsOk());
   HANDLE held = nullptr;
-  EXPECT_EQ(platform::LockResult::kNoDirectory, platform::win32::LockPath("ini", full, &held));
+  platform::Status status;
+  EXPECT_EQ(platform::LockResult::kNoDirectory,
+            platform::win32::LockPath("ini", full, &held, &status));
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND, status.Code());
 }
 
 }  // namespace

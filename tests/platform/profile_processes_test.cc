@@ -41,7 +41,8 @@ TEST(ProfileWriterChild, Writes) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (uint32_t round = platform::ReadProfileInt("s", "k", 0, path) + 1;
          std::chrono::steady_clock::now() < end; ++round) {
-      ASSERT_TRUE(platform::WriteProfileValue("s", "k", std::to_string(round).c_str(), path));
+      ASSERT_TRUE(
+          platform::WriteProfileValue("s", "k", std::to_string(round).c_str(), path).IsOk());
     }
     return;
   }
@@ -51,8 +52,8 @@ TEST(ProfileWriterChild, Writes) {
   for (int round = 1; round <= rounds; ++round) {
     for (int k = 0; k < keys; ++k) {
       const std::string key = task[1] + std::to_string(k);
-      ASSERT_TRUE(
-          platform::WriteProfileValue("p", key.c_str(), std::to_string(round).c_str(), path));
+      ASSERT_TRUE(platform::WriteProfileValue("p", key.c_str(), std::to_string(round).c_str(), path)
+                      .IsOk());
     }
   }
 }
@@ -133,7 +134,7 @@ TEST(ProfileProcessesTest, AKilledWriterLeavesTheFileWhole) {
   }
   // The killed writers' locks went with them, and the next write clears
   // what they left.
-  EXPECT_TRUE(platform::WriteProfileValue("s", "k", "done", path.c_str()));
+  EXPECT_TRUE(platform::WriteProfileValue("s", "k", "done", path.c_str()).IsOk());
   EXPECT_EQ(FileWith("done"), test::ReadFileBytes(path));
   EXPECT_EQ(std::vector<std::string>{"profile.ini"}, Names(directory.Path()));
 }
@@ -150,7 +151,7 @@ TEST(ProfileFullDiskTest, AWriteThatRunsOutOfSpaceLeavesTheOldFile) {
   const std::string before = FileWith("0");
   test::WriteFileBytes(path, before);
   test::FaultSeam seam;
-  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "1", path.c_str()));
+  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "1", path.c_str()).IsOk());
   const std::vector<std::string> calls = seam.Calls();
   ASSERT_NE(calls.end(), std::find_if(calls.begin(), calls.end(), IsWrite)) << "nothing written";
   for (size_t index = 0; index < calls.size(); ++index) {
@@ -161,7 +162,7 @@ TEST(ProfileFullDiskTest, AWriteThatRunsOutOfSpaceLeavesTheOldFile) {
       test::WriteFileBytes(path, before);
       seam.Reset();
       seam.FailCall(index, fault);
-      EXPECT_FALSE(platform::WriteProfileValue("s", "k", "2", path.c_str()));
+      EXPECT_FALSE(platform::WriteProfileValue("s", "k", "2", path.c_str()).IsOk());
       EXPECT_EQ(before, test::ReadFileBytes(path));
       EXPECT_EQ(std::vector<std::string>{"profile.ini"}, Names(directory.Path()));
     }

@@ -383,9 +383,10 @@ TEST_P(ProfileTableTest, GivesTheWindowsAnswer) {
                                          static_cast<int32_t>(row.value), path.c_str()));
       break;
     case Call::kWrite:
-      EXPECT_EQ(expected.number != 0,
-                platform::WriteProfileValue(row.section.c_str(), row.key.c_str(), argument,
-                                            path.c_str()));
+      EXPECT_EQ(
+          expected.number != 0,
+          platform::WriteProfileValue(row.section.c_str(), row.key.c_str(), argument, path.c_str())
+              .IsOk());
       after = expected.fileExists ? Text(expected.text) : kNoFile;
       break;
   }
@@ -432,7 +433,8 @@ TEST(ProfileThreadsTest, NoWriterLosesAnothersKey) {
         for (int k = 0; k < kKeys; ++k) {
           const std::string key = "t" + std::to_string(t) + "k" + std::to_string(k);
           if (!platform::WriteProfileValue(section.c_str(), key.c_str(),
-                                           std::to_string(round).c_str(), path.c_str())) {
+                                           std::to_string(round).c_str(), path.c_str())
+                   .IsOk()) {
             ++failedWrites;
           }
         }
@@ -488,10 +490,12 @@ TEST(ProfileValuesTest, SeveralKeysAtOnceAsOneAfterAnother) {
       std::remove(path.c_str());
       if (testCase.file[0] != '\0') test::WriteFileBytes(path, testCase.file);
     }
-    ASSERT_TRUE(platform::WriteProfileValues(testCase.section, kChanges, 4, together.c_str()));
+    ASSERT_TRUE(
+        platform::WriteProfileValues(testCase.section, kChanges, 4, together.c_str()).IsOk());
     for (const platform::ProfileChange& change : kChanges) {
       ASSERT_TRUE(
-          platform::WriteProfileValue(testCase.section, change.key, change.value, apart.c_str()));
+          platform::WriteProfileValue(testCase.section, change.key, change.value, apart.c_str())
+              .IsOk());
     }
     EXPECT_EQ(test::ReadFileBytes(apart), test::ReadFileBytes(together));
 
@@ -504,8 +508,10 @@ TEST(ProfileValuesTest, SeveralKeysAtOnceAsOneAfterAnother) {
         {"a", nullptr, 0, 0, platform::ProfileRead::kFailed},
         {"missing", nullptr, 0, 0, platform::ProfileRead::kFailed},
     };
-    ASSERT_EQ(platform::ProfileRead::kPresent,
-              platform::ReadProfileValues(testCase.section, requests, 6, together.c_str()));
+    platform::Status status;
+    ASSERT_EQ(
+        platform::ProfileRead::kPresent,
+        platform::ReadProfileValues(testCase.section, requests, 6, together.c_str(), &status));
     EXPECT_STREQ("1", a);
     EXPECT_STREQ("two", b);
     EXPECT_STREQ("", c);
@@ -514,8 +520,9 @@ TEST(ProfileValuesTest, SeveralKeysAtOnceAsOneAfterAnother) {
     EXPECT_EQ(platform::ProfileRead::kMissing, requests[5].found);
     // An empty value is no number.
     requests[4].key = "c";
-    ASSERT_EQ(platform::ProfileRead::kPresent,
-              platform::ReadProfileValues(testCase.section, &requests[4], 1, together.c_str()));
+    ASSERT_EQ(
+        platform::ProfileRead::kPresent,
+        platform::ReadProfileValues(testCase.section, &requests[4], 1, together.c_str(), &status));
     EXPECT_EQ(platform::ProfileRead::kMissing, requests[4].found);
   }
 
@@ -526,7 +533,7 @@ TEST(ProfileValuesTest, SeveralKeysAtOnceAsOneAfterAnother) {
       {"b", "evil\r\n[x]", nullptr, nullptr},
   };
   test::WriteFileBytes(path, "[s]\r\na=old\r\nb=old\r\n");
-  EXPECT_FALSE(platform::WriteProfileValues("s", refused, 2, path.c_str()));
+  EXPECT_FALSE(platform::WriteProfileValues("s", refused, 2, path.c_str()).IsOk());
   EXPECT_EQ("[s]\r\na=new\r\nb=old\r\n", test::ReadFileBytes(path));
 }
 
@@ -555,13 +562,13 @@ std::vector<std::string> ListDirectory(const std::string& path) {
 TEST(ProfilePosixTest, ANewFileIsPrivateAndAnOldOneKeepsItsMode) {
   test::TempDirectory directory;
   const std::string fresh = directory.PathOf("fresh.ini");
-  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "v", fresh.c_str()));
+  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "v", fresh.c_str()).IsOk());
   EXPECT_EQ("600", ModeOf(fresh));
 
   const std::string shared = directory.PathOf("shared.ini");
   test::WriteFileBytes(shared, "[s]\r\nk=1\r\n");
   ASSERT_EQ("644", ModeOf(shared));
-  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "2", shared.c_str()));
+  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "2", shared.c_str()).IsOk());
   EXPECT_EQ("644", ModeOf(shared));
 }
 
@@ -569,10 +576,11 @@ TEST(ProfilePosixTest, NoFileIsLeftBesideTheProfile) {
   test::TempDirectory directory;
   const std::string path = directory.PathOf("p.ini");
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(platform::WriteProfileValue("s", "k", std::to_string(i).c_str(), path.c_str()));
+    ASSERT_TRUE(
+        platform::WriteProfileValue("s", "k", std::to_string(i).c_str(), path.c_str()).IsOk());
   }
   // A refused write too.
-  ASSERT_FALSE(platform::WriteProfileValue("s", "k", "a\nb", path.c_str()));
+  ASSERT_FALSE(platform::WriteProfileValue("s", "k", "a\nb", path.c_str()).IsOk());
   EXPECT_EQ(std::vector<std::string>{"p.ini"}, ListDirectory(directory.Path()));
 }
 
@@ -648,10 +656,10 @@ TEST(ProfilePosixTest, NullNamesAndEmptyPathsAreMissing) {
   EXPECT_EQ(1u, platform::ReadProfileString("s", "k", "d", value, sizeof value, ""));
   EXPECT_EQ(1u, platform::ReadProfileString("s", "k", "d", value, sizeof value, nullptr));
   EXPECT_EQ(7u, platform::ReadProfileInt("s", "k", 7, ""));
-  EXPECT_FALSE(platform::WriteProfileValue(nullptr, "k", "w", path.c_str()));
-  EXPECT_FALSE(platform::WriteProfileValue("s", nullptr, "w", path.c_str()));
-  EXPECT_FALSE(platform::WriteProfileValue("s", "k", nullptr, path.c_str()));
-  EXPECT_FALSE(platform::WriteProfileValue("s", "k", "w", ""));
+  EXPECT_FALSE(platform::WriteProfileValue(nullptr, "k", "w", path.c_str()).IsOk());
+  EXPECT_FALSE(platform::WriteProfileValue("s", nullptr, "w", path.c_str()).IsOk());
+  EXPECT_FALSE(platform::WriteProfileValue("s", "k", nullptr, path.c_str()).IsOk());
+  EXPECT_FALSE(platform::WriteProfileValue("s", "k", "w", "").IsOk());
   EXPECT_EQ(text, test::ReadFileBytes(path));
 }
 
@@ -671,7 +679,7 @@ TEST(ProfilePosixTest, BinaryJunkPassesThrough) {
 
   // The junk may hold keys and sections of its own; what is known is that
   // the line written is found again and the rest is kept.
-  ASSERT_TRUE(platform::WriteProfileValue("new section", "key", "value", path.c_str()));
+  ASSERT_TRUE(platform::WriteProfileValue("new section", "key", "value", path.c_str()).IsOk());
   char value[16];
   EXPECT_EQ(
       5u, platform::ReadProfileString("new section", "key", "", value, sizeof value, path.c_str()));
@@ -717,13 +725,15 @@ TEST(ProfilePosixTest, AFileBelowAHeldDirectoryIsNeverReadThroughALink) {
   };
   auto readAll = [&](const char* how) {
     platform::DirectoryHandle held;
-    ASSERT_EQ(platform::DirectoryState::kPlain, platform::OpenDirectory(users.c_str(), &held));
+    platform::Status status;
+    ASSERT_EQ(platform::DirectoryState::kPlain,
+              platform::OpenDirectory(users.c_str(), &held, &status));
     for (const auto& testCase : kCases) {
       SCOPED_TRACE(std::string(how) + ": " + testCase.relative);
       platform::ProfileRequest request = {"IfIncog", nullptr, 0, 0,
                                           platform::ProfileRead::kMissing};
-      EXPECT_EQ(testCase.result,
-                platform::ReadProfileValuesBelow(held, testCase.relative, "LoginSet", &request, 1));
+      EXPECT_EQ(testCase.result, platform::ReadProfileValuesBelow(
+                                     held, testCase.relative, "LoginSet", &request, 1, &status));
       EXPECT_EQ(testCase.found, request.found);
       if (testCase.found == platform::ProfileRead::kPresent) {
         EXPECT_EQ(1u, request.number);
@@ -744,8 +754,10 @@ TEST(ProfilePosixTest, AFileBelowAHeldDirectoryIsNeverReadThroughALink) {
   calls.openBeneath = openBeneath;
 
   platform::DirectoryHandle missing;
+  platform::Status status;
   EXPECT_EQ(platform::DirectoryState::kMissing,
-            platform::OpenDirectory(directory.PathOf("none").c_str(), &missing));
+            platform::OpenDirectory(directory.PathOf("none").c_str(), &missing, &status));
+  EXPECT_EQ(ENOENT, status.Code());
 }
 
 // A write of a file said to be missing makes it without looking for it,
@@ -754,10 +766,10 @@ TEST(ProfilePosixTest, AFileSaidToBeMissingIsStillChangedWholeWhenItIsThere) {
   test::TempDirectory directory;
   const std::string path = directory.PathOf("Config.ini");
   const platform::ProfileChange change = {"IfIncog", "1", nullptr, nullptr};
-  ASSERT_TRUE(platform::WriteNewProfileValues("LoginSet", &change, 1, path.c_str()));
+  ASSERT_TRUE(platform::WriteNewProfileValues("LoginSet", &change, 1, path.c_str()).IsOk());
   EXPECT_EQ("[LoginSet]\r\nIfIncog=1\r\n", test::ReadFileBytes(path));
   test::WriteFileBytes(path, "[LoginSet]\r\nOther=7\r\nIfIncog=0\r\n");
-  ASSERT_TRUE(platform::WriteNewProfileValues("LoginSet", &change, 1, path.c_str()));
+  ASSERT_TRUE(platform::WriteNewProfileValues("LoginSet", &change, 1, path.c_str()).IsOk());
   EXPECT_EQ("[LoginSet]\r\nOther=7\r\nIfIncog=1\r\n", test::ReadFileBytes(path));
 }
 

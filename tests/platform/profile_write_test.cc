@@ -33,7 +33,7 @@ class ProfileWriteTest : public ::testing::Test {
 TEST_F(ProfileWriteTest, TheNewFileReachesTheDiskBeforeItTakesTheOldOnesPlace) {
   WriteFileBytes(Path(), "[s]\r\nk=old\r\n");
   FaultSeam seam;
-  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "new", Path().c_str()));
+  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "new", Path().c_str()).IsOk());
   const std::vector<std::string>& calls = seam.Calls();
   auto rename = std::find(calls.begin(), calls.end(), "rename");
   ASSERT_NE(calls.end(), rename);
@@ -52,7 +52,7 @@ TEST_F(ProfileWriteTest, TheReplacedFileKeepsItsModeAndItsOwner) {
   if (root) {
     ASSERT_EQ(0, chown(Path().c_str(), 4321, 4322));
   }
-  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "new", Path().c_str()));
+  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "new", Path().c_str()).IsOk());
   struct stat status;
   ASSERT_EQ(0, stat(Path().c_str(), &status));
   EXPECT_EQ(0640u, status.st_mode & 07777);
@@ -66,7 +66,7 @@ TEST_F(ProfileWriteTest, ALeftoverOfAWriterKilledOnTheWayIsRemovedByTheNextWrite
   WriteFileBytes(Path(), "[s]\r\nk=old\r\n");
   const std::string leftover = directory_.PathOf(".Info.ini.kavri-new");
   WriteFileBytes(leftover, "[s]\r\nk=half");
-  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "new", Path().c_str()));
+  ASSERT_TRUE(platform::WriteProfileValue("s", "k", "new", Path().c_str()).IsOk());
   EXPECT_FALSE(FileExists(leftover));
   EXPECT_EQ("[s]\r\nk=new\r\n", ReadFileBytes(Path()));
 }
@@ -75,7 +75,8 @@ TEST(ProtectionKeyTest, AKeyDirectoryOthersCouldChangeIsRefused) {
   TempDirectory config;
   setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
   uint8_t sealed[128];
-  const uint32_t length = platform::ProtectForUser("abc", 3, "ctx", sealed, sizeof sealed);
+  platform::Status status;
+  const uint32_t length = platform::ProtectForUser("abc", 3, "ctx", sealed, sizeof sealed, &status);
   ASSERT_GT(length, 0u);
   const std::string directory = config.PathOf("kavri");
   const bool root = geteuid() == 0;
@@ -89,17 +90,17 @@ TEST(ProtectionKeyTest, AKeyDirectoryOthersCouldChangeIsRefused) {
     ASSERT_EQ(0, chmod(directory.c_str(), testCase.mode));
     ASSERT_EQ(0, chown(directory.c_str(), testCase.owner, static_cast<gid_t>(-1)));
     char clear[8] = {};
-    bool failed = false;
-    EXPECT_EQ(0u, platform::UnprotectForUser(sealed, length, "ctx", clear, sizeof clear, &failed));
-    EXPECT_TRUE(failed) << "a refused key is no key of another user's";
-    EXPECT_EQ(0u, platform::ProtectForUser("abc", 3, "ctx", sealed, sizeof sealed));
+    EXPECT_EQ(0u, platform::UnprotectForUser(sealed, length, "ctx", clear, sizeof clear, &status));
+    EXPECT_EQ(EPERM, status.Code()) << "a refused key is no key of another user's";
+    status = platform::Status();
+    EXPECT_EQ(0u, platform::ProtectForUser("abc", 3, "ctx", sealed, sizeof sealed, &status));
+    EXPECT_EQ(EPERM, status.Code());
     ASSERT_EQ(0, chown(directory.c_str(), geteuid(), static_cast<gid_t>(-1)));
   }
   ASSERT_EQ(0, chmod(directory.c_str(), 0700));
   char clear[8] = {};
-  bool failed = true;
-  EXPECT_EQ(3u, platform::UnprotectForUser(sealed, length, "ctx", clear, sizeof clear, &failed));
-  EXPECT_FALSE(failed);
+  EXPECT_EQ(3u, platform::UnprotectForUser(sealed, length, "ctx", clear, sizeof clear, &status));
+  EXPECT_TRUE(status.IsOk());
   unsetenv("XDG_CONFIG_HOME");
 }
 

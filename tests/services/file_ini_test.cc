@@ -32,12 +32,13 @@ class FileIniTest : public ::testing::Test {
 
 TEST_F(FileIniTest, DataFileIsCreatedEmptyAndOpenedByOneHandleAtATime) {
   platform::OpenFailure why = platform::OpenFailure::kOther;
-  platform::File file = support_.OpenDataFile("Config\\Account.cfg", &why);
+  platform::Status status;
+  platform::File file = support_.OpenDataFile("Config\\Account.cfg", &status, &why);
   ASSERT_TRUE(file.IsOpen());
   EXPECT_EQ(platform::OpenFailure::kNone, why);
   EXPECT_TRUE(test::FileExists(host_.PathOf("Config/Account.cfg")));
 
-  EXPECT_FALSE(support_.OpenDataFile("Config\\Account.cfg", &why).IsOpen());
+  EXPECT_FALSE(support_.OpenDataFile("Config\\Account.cfg", &status, &why).IsOpen());
   EXPECT_EQ(platform::OpenFailure::kHeldElsewhere, why);
   test::ChildProcess child("FileIniChild.OpenIsRefused", host_.PathOf("Config/Account.cfg"));
   EXPECT_EQ(0, child.Wait()) << "another process opened the file";
@@ -45,27 +46,27 @@ TEST_F(FileIniTest, DataFileIsCreatedEmptyAndOpenedByOneHandleAtATime) {
   char byte = 0;
   uint32_t read = 1;
   // Empty: the end of the file at once.
-  EXPECT_TRUE(platform::ReadFileAt(file.Handle(), 0, &byte, 1, &read));
+  EXPECT_TRUE(platform::ReadFileAt(file.Handle(), 0, &byte, 1, &read).IsOk());
   EXPECT_EQ(0u, read);
-  EXPECT_TRUE(file.Close());
+  EXPECT_TRUE(file.Close().IsOk());
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_TRUE(file.Close());  // nothing left to close
+  EXPECT_TRUE(file.Close().IsOk());  // nothing left to close
 
   {
     // A file let go is closed: the next open has it.
-    platform::File moved = support_.OpenDataFile("Config\\Account.cfg", &why);
+    platform::File moved = support_.OpenDataFile("Config\\Account.cfg", &status, &why);
     EXPECT_TRUE(moved.IsOpen());
     file = std::move(moved);
     EXPECT_FALSE(moved.IsOpen());
     EXPECT_TRUE(file.IsOpen());
   }
   file = platform::File();
-  EXPECT_TRUE(support_.OpenDataFile("Config\\Account.cfg", &why).IsOpen());
+  EXPECT_TRUE(support_.OpenDataFile("Config\\Account.cfg", &status, &why).IsOpen());
 
-  EXPECT_FALSE(support_.OpenDataFile("NoDir\\Account.cfg", &why).IsOpen());
+  EXPECT_FALSE(support_.OpenDataFile("NoDir\\Account.cfg", &status, &why).IsOpen());
   EXPECT_EQ(platform::OpenFailure::kMissingDirectory, why);
   std::string tooLong = "C:\\" + std::string(300, 'x');
-  EXPECT_FALSE(support_.OpenDataFile(tooLong.c_str(), &why).IsOpen());
+  EXPECT_FALSE(support_.OpenDataFile(tooLong.c_str(), &status, &why).IsOpen());
   EXPECT_EQ(platform::OpenFailure::kOther, why);
 }
 
@@ -74,7 +75,8 @@ TEST(FileIniChild, OpenIsRefused) {
   std::string path = test::ChildInstructions();
   if (path.empty()) GTEST_SKIP() << "runs as a child process only";
   platform::OpenFailure why = platform::OpenFailure::kNone;
-  EXPECT_FALSE(platform::OpenExclusive(path.c_str(), &why).IsOpen());
+  platform::Status status;
+  EXPECT_FALSE(platform::OpenExclusive(path.c_str(), &status, &why).IsOpen());
   EXPECT_EQ(platform::OpenFailure::kHeldElsewhere, why);
 }
 

@@ -42,7 +42,8 @@ std::map<std::string, std::string> Keys(const std::string& text) {
     std::string value = equals == std::string::npos ? "<no value>" : line.substr(equals + 1);
     if (key == "ProxyUserPwd") {
       char password[kProxyTextSize];
-      RecoverPassword(value.c_str(), password, sizeof password);
+      // One that cannot be opened reads as empty, as the module reads it.
+      static_cast<void>(RecoverPassword(value.c_str(), password, sizeof password));
       value = password;
     }
     keys[section + "/" + key] = value;

@@ -146,8 +146,9 @@ TEST_F(ProxySettingsTest, ValuesThatCannotBeOpenedGiveAnEmptyPassword) {
 
   // Protected for another place in the file.
   uint8_t bytes[1024];
-  uint32_t length =
-      platform::ProtectForUser("secret", 6, "ProxySet\\ProxyUserName", bytes, sizeof bytes);
+  platform::Status status;
+  uint32_t length = platform::ProtectForUser("secret", 6, "ProxySet\\ProxyUserName", bytes,
+                                             sizeof bytes, &status);
   ASSERT_GT(length, 0u);
   char text[2048];
   ASSERT_GT(Base64UrlEncode(bytes, length, text, sizeof text), 0u);
@@ -238,17 +239,18 @@ TEST_F(ProxySettingsTest, KeyCreatedByManyAtOnceServesThemAll) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      lengths[t] = platform::ProtectForUser("abc", 3, "ctx", sealed[t], sizeof sealed[t]);
+      platform::Status status;
+      lengths[t] = platform::ProtectForUser("abc", 3, "ctx", sealed[t], sizeof sealed[t], &status);
     });
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < 4; ++t) {
     ASSERT_GT(lengths[t], 0u) << t;
     char clear[8] = {};
-    bool failed = true;
+    platform::Status status = platform::Status::Failure("not asked", 1);
     EXPECT_EQ(
-        3u, platform::UnprotectForUser(sealed[t], lengths[t], "ctx", clear, sizeof clear, &failed));
-    EXPECT_FALSE(failed);
+        3u, platform::UnprotectForUser(sealed[t], lengths[t], "ctx", clear, sizeof clear, &status));
+    EXPECT_TRUE(status.IsOk());
     EXPECT_STREQ("abc", clear);
   }
   struct stat status;

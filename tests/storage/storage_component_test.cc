@@ -91,11 +91,12 @@ TEST(StorageWithoutConfigTest, EveryOperationReturnsAndNothingIsCreated) {
 // the file for empty, which would append a second record for the account.
 TEST_F(StorageComponentTest, SaveWaitsForAFileHeldByAnotherPass) {
   WriteAccounts(Record(10001, 1) + Record(10002, 2));
-  platform::File held = platform::OpenExclusive(AccountFile().c_str(), nullptr);
+  platform::Status opened;
+  platform::File held = platform::OpenExclusive(AccountFile().c_str(), &opened);
   ASSERT_TRUE(held.IsOpen());
   std::thread releaser([&held] {
     platform::SleepMilliseconds(200);
-    held.Close();
+    static_cast<void>(held.Close());
   });
   AccountInfo info = Account(10002);
   EXPECT_EQ(1, storage_->SaveAccount(&info));
@@ -105,7 +106,8 @@ TEST_F(StorageComponentTest, SaveWaitsForAFileHeldByAnotherPass) {
 
 TEST_F(StorageComponentTest, SaveThatCannotReadTheFileAppendsNothing) {
   WriteAccounts(Record(10002, 2));
-  platform::File held = platform::OpenExclusive(AccountFile().c_str(), nullptr);
+  platform::Status opened;
+  platform::File held = platform::OpenExclusive(AccountFile().c_str(), &opened);
   ASSERT_TRUE(held.IsOpen());
   // Each waits the whole bound for the file; the save and the listing at
   // once, on threads and components of their own.
@@ -123,7 +125,7 @@ TEST_F(StorageComponentTest, SaveThatCannotReadTheFileAppendsNothing) {
   save.join();
   EXPECT_EQ(0, saved);
   EXPECT_EQ(0, storage_->RemoveAccount(10002));
-  held.Close();
+  static_cast<void>(held.Close());
   EXPECT_EQ(Record(10002, 2), ReadAccounts());
   EXPECT_EQ(0u, LastUin());  // saved as last, then forgotten by the removal
 }

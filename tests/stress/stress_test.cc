@@ -121,7 +121,8 @@ TEST(StressChild, Operates) {
         const std::string info =
             task[0] + SystemSeparator() + "Config" + SystemSeparator() + "Info.ini";
         ASSERT_TRUE(platform::WriteProfileValue("Stress", key.c_str(),
-                                                std::to_string(round).c_str(), info.c_str()));
+                                                std::to_string(round).c_str(), info.c_str())
+                        .IsOk());
         break;
       }
     }

@@ -243,9 +243,11 @@ TEST_F(ToolTruthTest, RepairRemovesALeftoverOnlyUnderItsWritersLock) {
   {
 #ifdef _WIN32
     char full[MAX_PATH];
-    ASSERT_TRUE(platform::win32::GetFullPath(InfoFile().c_str(), full));
+    ASSERT_TRUE(platform::win32::GetFullPath(InfoFile().c_str(), full).IsOk());
     HANDLE held = nullptr;
-    ASSERT_EQ(platform::LockResult::kLocked, platform::win32::LockPath("ini", full, &held));
+    platform::Status status;
+    ASSERT_EQ(platform::LockResult::kLocked,
+              platform::win32::LockPath("ini", full, &held, &status));
 #else
     const int held = open(install_.PathOf("Config").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(0, flock(held, LOCK_EX));

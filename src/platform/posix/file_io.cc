@@ -160,28 +160,34 @@ int CreateReplacement(const char* path) {
   return OpenDescriptor(path, flags, 0600);
 }
 
-bool TakeModeAndOwner(int fd, const struct stat& replaced) {
+Status TakeModeAndOwner(int fd, const struct stat& replaced) {
   // Only root may give the file away, and only the system knows whether
   // this process may: it is asked (one call, where asking for the process's
   // ids would be two), and anyone else (EPERM) keeps the file as it comes.
   // First, since a change of owner clears the set-user-ID bits.
   if (Call(&SystemCallTable::fchown, fd, replaced.st_uid, replaced.st_gid) != 0 && errno != EPERM) {
-    return false;
+    return ErrnoStatus("fchown");
   }
   // The new file is made 0600 (less what the umask takes away); any other
   // mode is the old file's to give.
-  return (replaced.st_mode & 07777) == 0600 ||
-         Call(&SystemCallTable::fchmod, fd, replaced.st_mode & 07777) == 0;
+  if ((replaced.st_mode & 07777) == 0600 ||
+      Call(&SystemCallTable::fchmod, fd, replaced.st_mode & 07777) == 0) {
+    return Status();
+  }
+  return ErrnoStatus("fchmod");
 }
 
-bool CompleteReplacement(UniqueFd fd, const struct stat* replaced, const char* temporary,
-                         const char* path, int directory) {
-  bool written = (replaced == nullptr || TakeModeAndOwner(fd.Get(), *replaced)) && Sync(fd.Get());
-  written = fd.Close() && written;
-  if (written && Rename(temporary, path)) return Sync(directory);
-  ErrnoKeeper keep;
+Status CompleteReplacement(UniqueFd fd, const struct stat* replaced, const char* temporary,
+                           const char* path, int directory) {
+  Status written = replaced != nullptr ? TakeModeAndOwner(fd.Get(), *replaced) : Status();
+  if (written.IsOk() && !Sync(fd.Get())) written = ErrnoStatus("fsync");
+  if (!fd.Close() && written.IsOk()) written = ErrnoStatus("close");
+  if (written.IsOk()) {
+    if (Rename(temporary, path)) return Sync(directory) ? Status() : ErrnoStatus("fsync");
+    written = ErrnoStatus("rename");
+  }
   Unlink(temporary);
-  return false;
+  return written;
 }
 
 bool Sync(int fd) { return Call(&SystemCallTable::fsync, fd) == 0; }
@@ -243,9 +249,7 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 }
 
 void UniqueFd::Reset() {
-  if (fd_ < 0) return;
-  ErrnoKeeper keep;
-  CloseDescriptor(Release());
+  if (fd_ >= 0) CloseDescriptor(Release());
 }
 
 bool UniqueFd::Close() {

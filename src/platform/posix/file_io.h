@@ -1,8 +1,8 @@
 // What every file access of the POSIX layer needs once: descriptors that
 // close themselves, an open that never takes descriptors 0 to 2, reads that
 // tell an error from the end of the file, writes that write everything or
-// fail, a retry when a signal interrupts a call, and errno kept across the
-// clean-up that follows a failure. All of it through the system call table.
+// fail, a retry when a signal interrupts a call, and errno made a Status
+// where a failure is to travel. All of it through the system call table.
 #ifndef KAVRI_PLATFORM_POSIX_FILE_IO_H_
 #define KAVRI_PLATFORM_POSIX_FILE_IO_H_
 
@@ -14,10 +14,15 @@
 #include <cstdint>
 
 #include "platform/posix/system_calls.h"
+#include "platform/status.h"
 
 namespace kavri {
 namespace platform {
 namespace posix {
+
+// The failure of `call`, with errno as the call left it: made at once,
+// before anything else can change errno.
+inline Status ErrnoStatus(const char* call) { return Status::Failure(call, errno); }
 
 // Calls `call` again for as long as a signal interrupts it.
 template <class Call>
@@ -37,19 +42,6 @@ Result Call(Result (*SystemCallTable::*entry)(Parameters...), Arguments... argum
   return RetryOnInterrupt(
       [&] { return (SystemCalls().*entry)(static_cast<Parameters>(arguments)...); });
 }
-
-// Puts errno back as it was when the keeper was made: clean-up after a
-// failure must not replace the failure's reason.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-  ErrnoKeeper(const ErrnoKeeper&) = delete;
-  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
-
- private:
-  int saved_;
-};
 
 // open(2) with O_CLOEXEC, retried when interrupted. It never returns 0, 1
 // or 2: when the host has closed one of them, /dev/null takes its place and
@@ -93,7 +85,7 @@ int CreateReplacement(const char* path);
 
 // Gives the new file `fd` the mode of the file it replaces, and its owner
 // and group where this process may set them (as root).
-bool TakeModeAndOwner(int fd, const struct stat& replaced);
+Status TakeModeAndOwner(int fd, const struct stat& replaced);
 
 // fsync, fdatasync, rename and unlink.
 bool Sync(int fd);
@@ -138,7 +130,7 @@ class UniqueFd {
     fd_ = -1;
     return fd;
   }
-  // Closes quietly, keeping errno: for descriptors whose close tells nothing.
+  // Closes quietly: for descriptors whose close tells nothing.
   void Reset();
   // Closes and tells whether the system reported an error.
   bool Close();
@@ -152,10 +144,10 @@ class UniqueFd {
 // replaced file's mode and owner (TakeModeAndOwner; none when `replaced` is
 // null), is flushed and closed, renamed over `path`, and the directory
 // (`directory`, held open) flushed, so that a crash or a power cut leaves
-// the old file or the new one, never an empty or half-written one. False,
-// with errno, when a step failed; the new file is then removed.
-bool CompleteReplacement(UniqueFd fd, const struct stat* replaced, const char* temporary,
-                         const char* path, int directory);
+// the old file or the new one, never an empty or half-written one. A
+// failure when a step failed; the new file is then removed.
+Status CompleteReplacement(UniqueFd fd, const struct stat* replaced, const char* temporary,
+                           const char* path, int directory);
 
 }  // namespace posix
 }  // namespace platform

@@ -81,9 +81,10 @@ uint32_t CopyDefault(const char* defaultValue, char* buffer, uint32_t size) {
 // Reads the requests from the file that `open` opens to read (-1, with
 // errno, when it cannot; ENOENT: the file is missing).
 template <class Open>
-ProfileRead ReadOpened(const char* section, ProfileRequest* requests, uint32_t count, Open open) {
+ProfileRead ReadOpened(const char* section, ProfileRequest* requests, uint32_t count,
+                       Status* status, Open open) {
   if (section == nullptr || requests == nullptr || count > kMaxKeys) {
-    errno = EINVAL;
+    *status = Status::Failure("read", EINVAL);
     return ProfileRead::kFailed;
   }
   for (uint32_t i = 0; i < count; ++i) {
@@ -93,10 +94,13 @@ ProfileRead ReadOpened(const char* section, ProfileRequest* requests, uint32_t c
   posix::UniqueFd fd(open());
   if (!fd.IsValid()) {
     if (errno == ENOENT) return ProfileRead::kPresent;
+    *status = posix::ErrnoStatus("open");
     for (uint32_t i = 0; i < count; ++i) requests[i].found = ProfileRead::kFailed;
     return ProfileRead::kFailed;
   }
-  return ReadFromFile(fd.Get(), section, requests, count);
+  const ProfileRead read = ReadFromFile(fd.Get(), section, requests, count);
+  if (read == ProfileRead::kFailed) *status = posix::ErrnoStatus("pread");
+  return read;
 }
 
 }  // namespace
@@ -106,7 +110,8 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
   if (buffer == nullptr || size == 0) return 0;
   if (section != nullptr && key != nullptr) {
     ProfileRequest request = {key, buffer, size, 0, ProfileRead::kMissing};
-    ReadValues(section, &request, 1, path, false);
+    Status ignored;  // a value that cannot be read gives the default
+    static_cast<void>(ReadValues(section, &request, 1, path, false, &ignored));
     if (request.found == ProfileRead::kPresent) return static_cast<uint32_t>(strlen(buffer));
   }
   return CopyDefault(defaultValue, buffer, size);
@@ -123,14 +128,15 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defa
 }
 
 ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t count,
-                       const char* path, bool dataFile) {
+                       const char* path, bool dataFile, Status* status) {
   const Reach reach = dataFile ? Reach::kDataFile : Reach::kAnyFile;
-  return ReadOpened(section, requests, count, [&] { return OpenForReading(path, reach, nullptr); });
+  return ReadOpened(section, requests, count, status,
+                    [&] { return OpenForReading(path, reach, nullptr); });
 }
 
 ProfileRead ReadValuesBelow(int directory, const char* relative, const char* section,
-                            ProfileRequest* requests, uint32_t count) {
-  return ReadOpened(section, requests, count, [&] {
+                            ProfileRequest* requests, uint32_t count, Status* status) {
+  return ReadOpened(section, requests, count, status, [&] {
     if (relative == nullptr) {  // a name that does not fit
       errno = ENAMETOOLONG;
       return -1;

@@ -24,12 +24,12 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defa
 // never reached through a symbolic link; the registry file the host names
 // is.
 ProfileRead ReadValues(const char* section, ProfileRequest* requests, uint32_t count,
-                       const char* path, bool dataFile);
+                       const char* path, bool dataFile, Status* status);
 
 // ReadValues of the data file at `relative` below the directory, with no
 // symbolic link followed on the way (posix::OpenBelow).
 ProfileRead ReadValuesBelow(int directory, const char* relative, const char* section,
-                            ProfileRequest* requests, uint32_t count);
+                            ProfileRequest* requests, uint32_t count, Status* status);
 
 }  // namespace ini
 }  // namespace platform

@@ -62,11 +62,9 @@ class FileWriter {
       size_t want = sizeof buffer_ - used_;
       if (static_cast<off_t>(want) > end - at) want = static_cast<size_t>(end - at);
       ssize_t got = posix::ReadSome(from.fd(), buffer_ + used_, want, at);
-      if (got < 0) return false;
-      if (got == 0) {
-        errno = EIO;  // a file that shrank under us is not copied short
-        return false;
-      }
+      if (got < 0) return Fail(posix::ErrnoStatus("pread"));
+      // A file that shrank under us is not copied short.
+      if (got == 0) return Fail(Status::Failure("pread", EIO));
       used_ += static_cast<size_t>(got);
       at += got;
     }
@@ -74,12 +72,21 @@ class FileWriter {
   }
 
   bool Flush() {
-    bool written = posix::WriteAll(fd_, buffer_, used_);
+    const bool written = posix::WriteAll(fd_, buffer_, used_);
     used_ = 0;
-    return written;
+    return written || Fail(posix::ErrnoStatus("write"));
   }
 
+  // Why the last step that answered false failed.
+  const Status& status() const { return status_; }
+
  private:
+  bool Fail(Status status) {
+    status_ = status;
+    return false;
+  }
+
+  Status status_;
   int fd_;
   size_t used_ = 0;
   char buffer_[kChunkSize];
@@ -159,12 +166,13 @@ struct Plan {
 };
 
 // Plans the changes against the file read through `in` (null: no file).
-// False when the file could not be read, or a change's resolver failed.
-bool PlanChanges(FileReader* in, const ProfileChange* changes, Plan* plan) {
+// A failure when the file could not be read, or a change's resolver could
+// not give a value.
+Status PlanChanges(FileReader* in, const ProfileChange* changes, Plan* plan) {
   if (in == nullptr) {
     plan->layout = SectionLayout{};
   } else if (!ScanFile(*in, plan->section, plan->keys, plan->count, &plan->layout)) {
-    return false;
+    return posix::ErrnoStatus("pread");
   }
   for (uint32_t i = 0; i < plan->count; ++i) {
     const ProfileChange& change = changes[i];
@@ -174,15 +182,17 @@ bool PlanChanges(FileReader* in, const ProfileChange* changes, Plan* plan) {
       plan->values[i] = change.value;
       if (!stored) continue;
       Holds holds = HoldsValue(*in, key, change.value);
-      if (holds == Holds::kFailed) return false;
+      if (holds == Holds::kFailed) return posix::ErrnoStatus("pread");
       if (holds == Holds::kYes) plan->values[i] = nullptr;
       continue;
     }
     char value[kStoredValueSize];
-    if (stored && CopyValue(*in, key, value, sizeof value) < 0) return false;
-    if (!change.resolve(stored ? value : nullptr, &plan->values[i], change.context)) return false;
+    if (stored && CopyValue(*in, key, value, sizeof value) < 0) return posix::ErrnoStatus("pread");
+    if (!change.resolve(stored ? value : nullptr, &plan->values[i], change.context)) {
+      return Status::Failure("resolve the stored value", EINVAL);
+    }
   }
-  return true;
+  return Status();
 }
 
 // Writes to `out` the old file (`from`, null for none) with the planned
@@ -260,42 +270,40 @@ struct OldFile {
   std::optional<FileReader> reader;
   Plan plan;
 
-  // False when the file is there but could not be read, or a change could
-  // not be planned.
-  bool Read(const char* path, const ProfileChange* changes) {
+  // A failure when the file is there but could not be read, or a change
+  // could not be planned.
+  Status Read(const char* path, const ProfileChange* changes) {
     reader.reset();
     fd = posix::UniqueFd(OpenForReading(path, Reach::kDataFile, nullptr));
     if (fd.IsValid()) {
       reader.emplace(fd.Get(), FileReader::kSizeUnknown);
     } else if (errno != ENOENT) {
-      return false;
+      return posix::ErrnoStatus("open");
     }
-    if (!PlanChanges(reader ? &*reader : nullptr, changes, &plan)) return false;
+    const Status planned = PlanChanges(reader ? &*reader : nullptr, changes, &plan);
+    if (!planned.IsOk()) return planned;
     // Only a replacement needs the file's identity, size and mode: a write
     // that changes nothing asks nothing more of the system.
-    return plan.ChangesNothing() || !fd.IsValid() || Identify();
+    return plan.ChangesNothing() || !fd.IsValid() ? Status() : Identify();
   }
 
   // The status of the file read, which must be a regular file.
-  bool Identify() {
-    if (!posix::StatusOf(fd.Get(), &status)) return false;
-    if (!S_ISREG(status.st_mode)) {
-      errno = EINVAL;
-      return false;
-    }
+  Status Identify() {
+    if (!posix::StatusOf(fd.Get(), &status)) return posix::ErrnoStatus("fstat");
+    if (!S_ISREG(status.st_mode)) return Status::Failure("fstat", EINVAL);
     reader->KnowSize(status.st_size);
-    return true;
+    return Status();
   }
 
   // Reads the file again unless the path still names the one that was read
-  // (or still names nothing). False when it could not be read.
-  bool Refresh(const char* path, const ProfileChange* changes) {
+  // (or still names nothing).
+  Status Refresh(const char* path, const ProfileChange* changes) {
     struct stat now;
     if (!posix::LinkStatusOf(path, &now)) {
-      if (errno != ENOENT) return false;
-      if (!fd.IsValid()) return true;
+      if (errno != ENOENT) return posix::ErrnoStatus("lstat");
+      if (!fd.IsValid()) return Status();
     } else if (fd.IsValid() && now.st_ino == status.st_ino && now.st_dev == status.st_dev) {
-      return true;
+      return Status();
     }
     return Read(path, changes);
   }
@@ -303,16 +311,15 @@ struct OldFile {
 
 // Writes the new file `temporary` with the planned changes and puts it in
 // place of `path`, durably (posix::CompleteReplacement).
-bool ReplaceFile(const char* path, const char* temporary, int directory, const OldFile& old) {
+Status ReplaceFile(const char* path, const char* temporary, int directory, const OldFile& old) {
   posix::UniqueFd fd(posix::CreateReplacement(temporary));
-  if (!fd.IsValid()) return false;
+  if (!fd.IsValid()) return posix::ErrnoStatus("open");
   FileWriter out(fd.Get());
   const FileReader* from = old.reader ? &*old.reader : nullptr;
   if (!WriteChangedFile(from, out, old.plan) || !out.Flush()) {
-    posix::ErrnoKeeper keep;
     fd.Reset();
     posix::Unlink(temporary);
-    return false;
+    return out.status();
   }
   return posix::CompleteReplacement(std::move(fd), from != nullptr ? &old.status : nullptr,
                                     temporary, path, directory);
@@ -320,12 +327,11 @@ bool ReplaceFile(const char* path, const char* temporary, int directory, const O
 
 }  // namespace
 
-bool WriteValues(const char* section, const ProfileChange* changes, uint32_t count,
-                 const char* path, bool knownMissing) {
+Status WriteValues(const char* section, const ProfileChange* changes, uint32_t count,
+                   const char* path, bool knownMissing) {
   if (section == nullptr || changes == nullptr || count == 0 || count > kMaxKeys ||
       path == nullptr || path[0] == '\0' || HasLineBreak(section)) {
-    errno = EINVAL;
-    return false;
+    return Status::Failure("write", EINVAL);
   }
   // A line break would add a line, and with it a key or a section: such a
   // change is refused, the others are made. Each key once: a later change
@@ -346,17 +352,11 @@ bool WriteValues(const char* section, const ProfileChange* changes, uint32_t cou
     old.plan.keys[old.plan.count] = key;
     accepted[old.plan.count++] = change;
   }
-  if (old.plan.count == 0) {
-    errno = EINVAL;
-    return false;
-  }
+  if (old.plan.count == 0) return Status::Failure("write", EINVAL);
   old.plan.section = TrimSpaces(section);
   char directoryPath[PATH_MAX];
   char temporary[PATH_MAX];
-  if (!PlanFiles(path, directoryPath, temporary)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
+  if (!PlanFiles(path, directoryPath, temporary)) return Status::Failure("open", ENAMETOOLONG);
 
   // The file as it is, and the changes planned against it. Saves write the
   // same values again and again: keys that already hold their values need
@@ -364,24 +364,26 @@ bool WriteValues(const char* section, const ProfileChange* changes, uint32_t cou
   // it in place, so what this read found stays true of this file.)
   // A file known to be missing is not looked for: the look under the lock
   // finds it, should it be there after all.
-  if (knownMissing ? !PlanChanges(nullptr, accepted, &old.plan) : !old.Read(path, accepted)) {
-    return false;
-  }
+  const Status read =
+      knownMissing ? PlanChanges(nullptr, accepted, &old.plan) : old.Read(path, accepted);
+  if (!read.IsOk()) return read;
   if (!old.plan.ChangesNothing()) {
     // An exclusive flock on the directory, held across read, write and
     // rename, so that no writer's key is lost. flock locks belong to the
     // open file description, so two threads of this process that each open
     // the directory exclude each other as two processes do.
     posix::UniqueFd directory(posix::OpenDescriptor(directoryPath, O_RDONLY | O_DIRECTORY));
-    if (!directory.IsValid() || !posix::LockExclusively(directory.Get())) return false;
+    if (!directory.IsValid()) return posix::ErrnoStatus("open");
+    if (!posix::LockExclusively(directory.Get())) return posix::ErrnoStatus("flock");
     // Another writer may have replaced the file before the lock was had.
-    if (!old.Refresh(path, accepted)) return false;
-    if (!old.plan.ChangesNothing() && !ReplaceFile(path, temporary, directory.Get(), old)) {
-      return false;
+    const Status refreshed = old.Refresh(path, accepted);
+    if (!refreshed.IsOk()) return refreshed;
+    if (!old.plan.ChangesNothing()) {
+      const Status replaced = ReplaceFile(path, temporary, directory.Get(), old);
+      if (!replaced.IsOk()) return replaced;
     }
   }
-  if (refused) errno = EINVAL;
-  return !refused;
+  return refused ? Status::Failure("write", EINVAL) : Status();
 }
 
 bool ReplacementPath(const char* path, char* buffer, uint32_t size) {
@@ -400,26 +402,22 @@ bool ReplacementPath(const char* path, char* buffer, uint32_t size) {
   return true;
 }
 
-bool RemoveLeftover(const char* path) {
+Status RemoveLeftover(const char* path) {
   char directoryPath[PATH_MAX];
   char temporary[PATH_MAX];
   if (path == nullptr || !PlanFiles(path, directoryPath, temporary)) {
-    errno = ENAMETOOLONG;
-    return false;
+    return Status::Failure("open", ENAMETOOLONG);
   }
   // Under the writers' lock: a writer that holds it is making that file.
   posix::UniqueFd directory(posix::OpenDescriptor(directoryPath, O_RDONLY | O_DIRECTORY));
-  if (!directory.IsValid()) return errno == ENOENT;
-  if (!posix::LockExclusively(directory.Get())) return false;
-  return posix::Unlink(temporary) || errno == ENOENT;
+  if (!directory.IsValid()) return errno == ENOENT ? Status() : posix::ErrnoStatus("open");
+  if (!posix::LockExclusively(directory.Get())) return posix::ErrnoStatus("flock");
+  return posix::Unlink(temporary) || errno == ENOENT ? Status() : posix::ErrnoStatus("unlink");
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* path) {
-  if (key == nullptr || value == nullptr) {
-    errno = EINVAL;
-    return false;
-  }
+Status WritePrivateProfileString(const char* section, const char* key, const char* value,
+                                 const char* path) {
+  if (key == nullptr || value == nullptr) return Status::Failure("write", EINVAL);
   ProfileChange change = {key, value, nullptr, nullptr};
   return WriteValues(section, &change, 1, path, false);
 }

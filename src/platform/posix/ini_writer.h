@@ -18,11 +18,11 @@ namespace ini {
 // for the others; see platform::WriteProfileValues. `knownMissing`: the
 // caller knows the file to be missing, and it is not looked for before the
 // lock (platform::WriteNewProfileValues).
-bool WriteValues(const char* section, const ProfileChange* changes, uint32_t count,
-                 const char* path, bool knownMissing);
+Status WriteValues(const char* section, const ProfileChange* changes, uint32_t count,
+                   const char* path, bool knownMissing);
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* path);
+Status WritePrivateProfileString(const char* section, const char* key, const char* value,
+                                 const char* path);
 
 // The new file that a write of `path` builds beside it; see
 // platform::ReplacementPathOf.
@@ -30,7 +30,7 @@ bool ReplacementPath(const char* path, char* buffer, uint32_t size);
 
 // Removes that file under the writers' lock; see
 // platform::RemoveWriteLeftover.
-bool RemoveLeftover(const char* path);
+Status RemoveLeftover(const char* path);
 
 }  // namespace ini
 }  // namespace platform

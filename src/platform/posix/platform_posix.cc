@@ -66,13 +66,8 @@ bool HasSystemRoot(const char* name) { return name != nullptr && name[0] == '/';
 
 void WriteDebugText(const char* text) {
   // One write, so that lines of several threads do not interleave.
-  posix::ErrnoKeeper keep;
   posix::WriteAll(STDERR_FILENO, text, strlen(text));
 }
-
-int32_t LastSystemError() { return errno; }
-
-void SetLastSystemError(int32_t error) { errno = error; }
 
 void DescribeSystemError(int32_t error, char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return;
@@ -102,86 +97,99 @@ void BreakIfDebuggerAttached() {
   if (IsDebuggerAttached()) raise(SIGTRAP);
 }
 
-File OpenExclusive(const char* path, OpenFailure* why, uint64_t* length) {
+File OpenExclusive(const char* path, Status* status, OpenFailure* why, uint64_t* length) {
   OpenFailure failure = OpenFailure::kOther;
   posix::UniqueFd file;
   NativePath native;
   if (!native.Assign(path)) {
-    errno = ENOENT;
+    *status = Status::Failure("open", ENOENT);
   } else {
     // Never through a symbolic link (a link could aim the writes at any file
     // of the user's), and without waiting for a FIFO's other end.
     file = posix::UniqueFd(
         posix::OpenDescriptor(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
-    if (!file.IsValid() && errno == ENOENT) failure = OpenFailure::kMissingDirectory;
+    if (!file.IsValid()) {
+      *status = posix::ErrnoStatus("open");
+      if (status->Code() == ENOENT) failure = OpenFailure::kMissingDirectory;
+    }
   }
   if (file.IsValid()) {
-    struct stat status;
-    if (posix::Call(&posix::SystemCallTable::fstat, file.Get(), &status) != 0) {
+    struct stat fileStatus;
+    if (posix::Call(&posix::SystemCallTable::fstat, file.Get(), &fileStatus) != 0) {
+      *status = posix::ErrnoStatus("fstat");
       file.Reset();
-    } else if (!S_ISREG(status.st_mode)) {
+    } else if (!S_ISREG(fileStatus.st_mode)) {
+      *status = Status::Failure("fstat", EINVAL);
       file.Reset();
-      errno = EINVAL;
     } else if (posix::Call(&posix::SystemCallTable::flock, file.Get(), LOCK_EX | LOCK_NB) != 0) {
+      *status = posix::ErrnoStatus("flock");
       // The lock belongs to this open file description, so a second open in
       // this process is refused too, as a sharing violation is on Windows.
-      if (errno == EWOULDBLOCK) failure = OpenFailure::kHeldElsewhere;
+      if (status->Code() == EWOULDBLOCK) failure = OpenFailure::kHeldElsewhere;
       file.Reset();
     } else {
+      *status = Status();
       failure = OpenFailure::kNone;
-      if (length != nullptr) *length = static_cast<uint64_t>(status.st_size);
+      if (length != nullptr) *length = static_cast<uint64_t>(fileStatus.st_size);
     }
   }
   if (why != nullptr) *why = failure;
   return file.IsValid() ? File(static_cast<FileHandle>(file.Release())) : File();
 }
 
-bool ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read) {
+Status ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read) {
   size_t got = 0;
-  bool done =
+  const bool done =
       posix::ReadAt(static_cast<int>(file), static_cast<off_t>(offset), buffer, count, &got);
   *read = static_cast<uint32_t>(got);
-  return done;
+  return done ? Status() : posix::ErrnoStatus("pread");
 }
 
-bool WriteFileAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t count) {
-  return posix::WriteAllAt(static_cast<int>(file), static_cast<off_t>(offset), buffer, count);
+Status WriteFileAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t count) {
+  return posix::WriteAllAt(static_cast<int>(file), static_cast<off_t>(offset), buffer, count)
+             ? Status()
+             : posix::ErrnoStatus("pwrite");
 }
 
-bool GetFileLength(FileHandle file, uint64_t* length) {
+Status GetFileLength(FileHandle file, uint64_t* length) {
   struct stat status;
-  if (posix::Call(&posix::SystemCallTable::fstat, static_cast<int>(file), &status) != 0)
-    return false;
-  *length = static_cast<uint64_t>(status.st_size);
-  return true;
-}
-
-bool SetFileLength(FileHandle file, uint64_t length) {
-  return posix::Call(&posix::SystemCallTable::ftruncate, static_cast<int>(file),
-                     static_cast<off_t>(length)) == 0;
-}
-
-bool FlushFile(FileHandle file) { return posix::SyncData(static_cast<int>(file)); }
-
-bool FlushDirectory(const char* path) {
-  NativePath native;
-  if (!native.Assign(path)) {
-    errno = ENOENT;
-    return false;
+  if (posix::Call(&posix::SystemCallTable::fstat, static_cast<int>(file), &status) != 0) {
+    return posix::ErrnoStatus("fstat");
   }
-  return posix::SyncDirectory(native.c_str());
+  *length = static_cast<uint64_t>(status.st_size);
+  return Status();
 }
 
-bool CloseFile(FileHandle file) { return posix::CloseDescriptor(static_cast<int>(file)); }
+Status SetFileLength(FileHandle file, uint64_t length) {
+  return posix::Call(&posix::SystemCallTable::ftruncate, static_cast<int>(file),
+                     static_cast<off_t>(length)) == 0
+             ? Status()
+             : posix::ErrnoStatus("ftruncate");
+}
 
-MakeDirectoryResult MakeDirectory(const char* path) {
+Status FlushFile(FileHandle file) {
+  return posix::SyncData(static_cast<int>(file)) ? Status() : posix::ErrnoStatus("fdatasync");
+}
+
+Status FlushDirectory(const char* path) {
+  NativePath native;
+  if (!native.Assign(path)) return Status::Failure("fsync", ENOENT);
+  return posix::SyncDirectory(native.c_str()) ? Status() : posix::ErrnoStatus("fsync");
+}
+
+Status CloseFile(FileHandle file) {
+  return posix::CloseDescriptor(static_cast<int>(file)) ? Status() : posix::ErrnoStatus("close");
+}
+
+MakeDirectoryResult MakeDirectory(const char* path, Status* status) {
   NativePath native;
   if (!native.Assign(path)) {
-    errno = ENOENT;
+    *status = Status::Failure("mkdir", ENOENT);
     return MakeDirectoryResult::kFailed;
   }
   if (posix::Call(&posix::SystemCallTable::mkdir, native.c_str(), 0700) != 0) {
-    return errno == EEXIST ? MakeDirectoryResult::kExists : MakeDirectoryResult::kFailed;
+    *status = posix::ErrnoStatus("mkdir");
+    return status->Code() == EEXIST ? MakeDirectoryResult::kExists : MakeDirectoryResult::kFailed;
   }
   // The new entry is in the parent's data: flushed, or a power cut may
   // take the directory, and whatever is written into it, away again.
@@ -195,59 +203,66 @@ MakeDirectoryResult MakeDirectory(const char* path) {
     memcpy(parent, native.c_str(), length);
     parent[length] = '\0';
   }
-  return posix::SyncDirectory(parent) ? MakeDirectoryResult::kCreated
-                                      : MakeDirectoryResult::kFailed;
+  if (!posix::SyncDirectory(parent)) {
+    *status = posix::ErrnoStatus("fsync");
+    return MakeDirectoryResult::kFailed;
+  }
+  return MakeDirectoryResult::kCreated;
 }
 
-DirectoryState CheckDirectory(const char* path) {
+DirectoryState CheckDirectory(const char* path, Status* status) {
   NativePath native;
-  struct stat status;
+  struct stat found;
   if (!native.Assign(path)) {
-    errno = ENOENT;
+    *status = Status::Failure("lstat", ENOENT);
     return DirectoryState::kRefused;
   }
-  if (posix::Call(&posix::SystemCallTable::lstat, native.c_str(), &status) != 0) {
-    return errno == ENOENT ? DirectoryState::kMissing : DirectoryState::kRefused;
+  if (posix::Call(&posix::SystemCallTable::lstat, native.c_str(), &found) != 0) {
+    *status = posix::ErrnoStatus("lstat");
+    return status->Code() == ENOENT ? DirectoryState::kMissing : DirectoryState::kRefused;
   }
-  if (S_ISDIR(status.st_mode)) return DirectoryState::kPlain;
-  errno = S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
+  if (S_ISDIR(found.st_mode)) return DirectoryState::kPlain;
+  *status = Status::Failure("lstat", S_ISLNK(found.st_mode) ? ELOOP : ENOTDIR);
   return DirectoryState::kRefused;
 }
 
-DirectoryState OpenDirectory(const char* path, DirectoryHandle* directory) {
+DirectoryState OpenDirectory(const char* path, DirectoryHandle* directory, Status* status) {
   directory->handle = -1;
   directory->path = path;
   NativePath native;
   if (!native.Assign(path)) {
-    errno = ENOENT;
+    *status = Status::Failure("open", ENOENT);
     return DirectoryState::kRefused;
   }
   // O_PATH: only a place to start from, which needs no right to read it.
   int fd = posix::OpenDescriptor(native.c_str(), O_PATH | O_DIRECTORY);
-  if (fd < 0) return errno == ENOENT ? DirectoryState::kMissing : DirectoryState::kRefused;
+  if (fd < 0) {
+    *status = posix::ErrnoStatus("open");
+    return status->Code() == ENOENT ? DirectoryState::kMissing : DirectoryState::kRefused;
+  }
   directory->handle = fd;
   return DirectoryState::kPlain;
 }
 
 void CloseDirectory(DirectoryHandle* directory) {
   if (directory->handle < 0) return;
-  posix::ErrnoKeeper keep;
   posix::CloseDescriptor(static_cast<int>(directory->handle));
   directory->handle = -1;
 }
 
 ProfileRead ReadProfileValuesBelow(const DirectoryHandle& directory, const char* relative,
-                                   const char* section, ProfileRequest* requests, uint32_t count) {
+                                   const char* section, ProfileRequest* requests, uint32_t count,
+                                   Status* status) {
   NativePath native;
   return ini::ReadValuesBelow(static_cast<int>(directory.handle),
                               native.Assign(relative) ? native.c_str() : nullptr, section, requests,
-                              count);
+                              count, status);
 }
 
-LockResult LockInstallation(const char* accountFile, InstallationLock* lock) {
+LockResult LockInstallation(const char* accountFile, InstallationLock* lock, Status* status) {
   NativePath native;
   if (!native.Assign(accountFile)) {
-    errno = ENOENT;
+    *status = Status::Failure("open", ENOENT);
     return LockResult::kFailed;
   }
   for (;;) {
@@ -256,18 +271,27 @@ LockResult LockInstallation(const char* accountFile, InstallationLock* lock) {
     // is needed, as for the passes themselves.
     posix::UniqueFd file(
         posix::OpenDescriptor(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
-    if (!file.IsValid()) return errno == ENOENT ? LockResult::kNoDirectory : LockResult::kFailed;
-    if (!posix::LockRecordsExclusively(file.Get())) return LockResult::kFailed;
-    struct stat status;
-    if (!posix::StatusOf(file.Get(), &status)) return LockResult::kFailed;
-    if (!S_ISREG(status.st_mode)) {
-      errno = EINVAL;
+    if (!file.IsValid()) {
+      *status = posix::ErrnoStatus("open");
+      return status->Code() == ENOENT ? LockResult::kNoDirectory : LockResult::kFailed;
+    }
+    if (!posix::LockRecordsExclusively(file.Get())) {
+      *status = posix::ErrnoStatus("fcntl");
+      return LockResult::kFailed;
+    }
+    struct stat found;
+    if (!posix::StatusOf(file.Get(), &found)) {
+      *status = posix::ErrnoStatus("fstat");
+      return LockResult::kFailed;
+    }
+    if (!S_ISREG(found.st_mode)) {
+      *status = Status::Failure("fstat", EINVAL);
       return LockResult::kFailed;
     }
     // A file that was replaced (renamed over) while this process waited is
     // no longer the installation's: its lock keeps no one out. Take the
     // lock again on the file that stands there now.
-    if (status.st_nlink == 0) continue;
+    if (found.st_nlink == 0) continue;
     lock->handle_ = file.Release();
     return LockResult::kLocked;
   }
@@ -275,7 +299,6 @@ LockResult LockInstallation(const char* accountFile, InstallationLock* lock) {
 
 void UnlockInstallation(InstallationLock* lock) {
   if (!lock->IsHeld()) return;
-  posix::ErrnoKeeper keep;
   posix::CloseDescriptor(static_cast<int>(lock->handle_));  // and so unlocks
   lock->handle_ = -1;
 }
@@ -295,56 +318,42 @@ uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultVal
 }
 
 ProfileRead ReadProfileValues(const char* section, ProfileRequest* requests, uint32_t count,
-                              const char* path) {
+                              const char* path, Status* status) {
   NativePath native;
   native.Assign(path);
-  return ini::ReadValues(section, requests, count, native.c_str(), true);
+  return ini::ReadValues(section, requests, count, native.c_str(), true, status);
 }
 
-bool WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
-                        const char* path) {
+Status WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
+                          const char* path) {
   NativePath native;
-  if (!native.Assign(path)) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!native.Assign(path)) return Status::Failure("open", ENOENT);
   return ini::WriteValues(section, changes, count, native.c_str(), false);
 }
 
-bool WriteNewProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
-                           const char* path) {
+Status WriteNewProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
+                             const char* path) {
   NativePath native;
-  if (!native.Assign(path)) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!native.Assign(path)) return Status::Failure("open", ENOENT);
   return ini::WriteValues(section, changes, count, native.c_str(), true);
 }
 
-bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path) {
+Status WriteProfileValue(const char* section, const char* key, const char* value,
+                         const char* path) {
   NativePath native;
-  if (!native.Assign(path)) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!native.Assign(path)) return Status::Failure("open", ENOENT);
   return ini::WritePrivateProfileString(section, key, value, native.c_str());
 }
 
 bool ReplacementPathOf(const char* path, char* buffer, uint32_t size) {
   NativePath native;
-  if (!native.Assign(path)) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!native.Assign(path)) return false;
   return ini::ReplacementPath(native.c_str(), buffer, size);
 }
 
-bool RemoveWriteLeftover(const char* path) {
+Status RemoveWriteLeftover(const char* path) {
   NativePath native;
-  if (!native.Assign(path)) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!native.Assign(path)) return Status::Failure("unlink", ENOENT);
   return ini::RemoveLeftover(native.c_str());
 }
 

@@ -216,50 +216,59 @@ ProtectionKeyHold::~ProtectionKeyHold() {
   t_held.loaded = false;
 }
 
-KeyState CheckProtectionKey(char* file, uint32_t fileSize, char* leftover, uint32_t leftoverSize) {
+KeyState CheckProtectionKey(char* file, uint32_t fileSize, char* leftover, uint32_t leftoverSize,
+                            Status* status) {
   KeyPaths paths;
-  if (!paths.Find()) return KeyState::kUnreadable;
+  if (!paths.Find()) {
+    *status = posix::ErrnoStatus("find the key's directory");
+    return KeyState::kUnreadable;
+  }
   snprintf(file, fileSize, "%s", paths.file);
   snprintf(leftover, leftoverSize, "%s", paths.leftover);
   const uid_t user = geteuid();
   if (!KeyDirectoryIsPrivate(paths.directory, user)) {
-    return errno == ENOENT  ? KeyState::kAbsent
-           : errno == EPERM ? KeyState::kRefused
-                            : KeyState::kUnreadable;
+    *status = posix::ErrnoStatus("lstat");
+    return status->Code() == ENOENT  ? KeyState::kAbsent
+           : status->Code() == EPERM ? KeyState::kRefused
+                                     : KeyState::kUnreadable;
   }
   posix::UniqueFd fd(posix::OpenDescriptor(paths.file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.IsValid()) {
-    return errno == ENOENT  ? KeyState::kAbsent
-           : errno == ELOOP ? KeyState::kRefused
-                            : KeyState::kUnreadable;
+    *status = posix::ErrnoStatus("open");
+    return status->Code() == ENOENT  ? KeyState::kAbsent
+           : status->Code() == ELOOP ? KeyState::kRefused
+                                     : KeyState::kUnreadable;
   }
   if (KeyFileIsPrivate(fd.Get(), user)) return KeyState::kAccepted;
-  return errno == EPERM ? KeyState::kRefused : KeyState::kUnreadable;
+  *status = posix::ErrnoStatus("fstat");
+  return status->Code() == EPERM ? KeyState::kRefused : KeyState::kUnreadable;
 }
 
-bool RemoveProtectionKeyLeftover() {
+Status RemoveProtectionKeyLeftover() {
   KeyPaths paths;
-  if (!paths.Find()) return false;
+  if (!paths.Find()) return posix::ErrnoStatus("find the key's directory");
   posix::UniqueFd directory(
       posix::OpenDescriptor(paths.directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-  if (!directory.IsValid()) return errno == ENOENT;
-  if (!posix::LockExclusively(directory.Get())) return false;
-  return posix::Unlink(paths.leftover) || errno == ENOENT;
+  if (!directory.IsValid()) return errno == ENOENT ? Status() : posix::ErrnoStatus("open");
+  if (!posix::LockExclusively(directory.Get())) return posix::ErrnoStatus("flock");
+  return posix::Unlink(paths.leftover) || errno == ENOENT ? Status() : posix::ErrnoStatus("unlink");
 }
 
 uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, uint8_t* out,
-                        uint32_t capacity) {
-  // Every failure leaves its reason in errno.
+                        uint32_t capacity, Status* status) {
   if (sodium_init() < 0) {
-    errno = EIO;
+    *status = Status::Failure("sodium_init", EIO);
     return 0;
   }
   if (static_cast<size_t>(length) + kNonceSize + kTagSize > capacity) {
-    errno = EOVERFLOW;
+    *status = Status::Failure("protect", EOVERFLOW);
     return 0;
   }
   unsigned char key[kKeySize];
-  if (!LoadHeldKey(key, true)) return 0;
+  if (!LoadHeldKey(key, true)) {
+    *status = posix::ErrnoStatus("read the protection key");
+    return 0;
+  }
   randombytes_buf(out, kNonceSize);
   unsigned long long sealed = 0;
   crypto_aead_xchacha20poly1305_ietf_encrypt(
@@ -270,14 +279,14 @@ uint32_t ProtectForUser(const void* data, uint32_t length, const char* context, 
 }
 
 uint32_t UnprotectForUser(const uint8_t* data, uint32_t length, const char* context, void* out,
-                          uint32_t capacity, bool* failed) {
-  *failed = false;
+                          uint32_t capacity, Status* status) {
+  *status = Status();
   if (sodium_init() < 0) return 0;
   if (length < kNonceSize + kTagSize || length - kNonceSize - kTagSize > capacity) return 0;
   unsigned char key[kKeySize];
   if (!LoadHeldKey(key, false)) {
     // Without a key of this user's, no value of this user's can be there.
-    *failed = errno != ENOENT;
+    if (errno != ENOENT) *status = posix::ErrnoStatus("read the protection key");
     return 0;
   }
   unsigned long long opened = 0;

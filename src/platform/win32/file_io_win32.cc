@@ -33,11 +33,12 @@ uint64_t HashOfName(const char* name) {
 
 }  // namespace
 
-LockResult MutexNameOf(const char* kind, const char* fullPath, char (&name)[kMutexNameSize]) {
+LockResult MutexNameOf(const char* kind, const char* fullPath, char (&name)[kMutexNameSize],
+                       Status* status) {
   char directory[MAX_PATH];
   const char* slash = strrchr(fullPath, '\\');
   if (slash == nullptr || slash[1] == '\0') {
-    SetLastError(ERROR_INVALID_NAME);
+    *status = Status::Failure("CreateFileA", ERROR_INVALID_NAME);
     return LockResult::kFailed;
   }
   size_t length = static_cast<size_t>(slash - fullPath);
@@ -50,14 +51,17 @@ LockResult MutexNameOf(const char* kind, const char* fullPath, char (&name)[kMut
       directory, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle.IsValid()) {
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? LockResult::kNoDirectory
-                                                                          : LockResult::kFailed;
+    *status = LastErrorStatus("CreateFileA");
+    return status->Code() == ERROR_FILE_NOT_FOUND || status->Code() == ERROR_PATH_NOT_FOUND
+               ? LockResult::kNoDirectory
+               : LockResult::kFailed;
   }
   BY_HANDLE_FILE_INFORMATION information;
-  bool known = calls.GetFileInformationByHandle(handle.Get(), &information) != FALSE;
+  if (!calls.GetFileInformationByHandle(handle.Get(), &information)) {
+    *status = LastErrorStatus("GetFileInformationByHandle");
+    return LockResult::kFailed;
+  }
   handle = UniqueHandle();  // only looked at: its close tells nothing
-  if (!known) return LockResult::kFailed;
   snprintf(name, sizeof name, "Global\\kavri-storage-%s-%08lx-%08lx%08lx-%016llx", kind,
            static_cast<unsigned long>(information.dwVolumeSerialNumber),
            static_cast<unsigned long>(information.nFileIndexHigh),
@@ -66,7 +70,7 @@ LockResult MutexNameOf(const char* kind, const char* fullPath, char (&name)[kMut
   return LockResult::kLocked;
 }
 
-bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD count, DWORD* got) {
+Status ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD count, DWORD* got) {
   *got = 0;
   while (*got < count) {
     OVERLAPPED at = At(offset + *got);
@@ -74,50 +78,51 @@ bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD count, DWORD* got)
     if (!SystemCalls().ReadFile(file, static_cast<char*>(buffer) + *got, count - *got, &part,
                                 &at)) {
       // A synchronous handle reports a read from the end of the file so.
-      return GetLastError() == ERROR_HANDLE_EOF;
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return LastErrorStatus("ReadFile");
     }
     if (part == 0) break;
     *got += part;
   }
-  return true;
+  return Status();
 }
 
-bool WriteAllAt(HANDLE file, uint64_t offset, const void* data, DWORD count) {
+Status WriteAllAt(HANDLE file, uint64_t offset, const void* data, DWORD count) {
   for (DWORD done = 0; done < count;) {
     OVERLAPPED at = At(offset + done);
     DWORD part = 0;
     if (!SystemCalls().WriteFile(file, static_cast<const char*>(data) + done, count - done, &part,
                                  &at)) {
-      return false;
+      return LastErrorStatus("WriteFile");
     }
-    if (part == 0) {
-      // Nothing written and no error: trying again would loop for ever. A
-      // full disk is what stops a write so.
-      SetLastError(ERROR_DISK_FULL);
-      return false;
-    }
+    // Nothing written and no error: trying again would loop for ever. A
+    // full disk is what stops a write so.
+    if (part == 0) return Status::Failure("WriteFile", ERROR_DISK_FULL);
     done += part;
   }
-  return true;
+  return Status();
 }
 
-bool GetFullPath(const char* path, char (&full)[MAX_PATH]) {
+Status GetFullPath(const char* path, char (&full)[MAX_PATH]) {
   if (path == nullptr || path[0] == '\0') {
-    SetLastError(ERROR_INVALID_NAME);
-    return false;
+    return Status::Failure("GetFullPathNameA", ERROR_INVALID_NAME);
   }
   DWORD length = SystemCalls().GetFullPathNameA(path, MAX_PATH, full, nullptr);
-  if (length >= MAX_PATH) SetLastError(ERROR_FILENAME_EXCED_RANGE);
-  return length != 0 && length < MAX_PATH;
+  if (length == 0) return LastErrorStatus("GetFullPathNameA");
+  if (length >= MAX_PATH) return Status::Failure("GetFullPathNameA", ERROR_FILENAME_EXCED_RANGE);
+  return Status();
 }
 
-LockResult LockPath(const char* kind, const char* fullPath, HANDLE* mutex) {
+LockResult LockPath(const char* kind, const char* fullPath, HANDLE* mutex, Status* status) {
   char name[kMutexNameSize];
-  LockResult named = MutexNameOf(kind, fullPath, name);
+  LockResult named = MutexNameOf(kind, fullPath, name, status);
   if (named != LockResult::kLocked) return named;
   SystemCallTable& calls = SystemCalls();
   UniqueHandle held(calls.CreateMutexA(nullptr, FALSE, name));
-  if (!held.IsValid()) return LockResult::kFailed;
+  if (!held.IsValid()) {
+    *status = LastErrorStatus("CreateMutexA");
+    return LockResult::kFailed;
+  }
   DWORD waited = calls.WaitForSingleObject(held.Get(), kLockWaitMilliseconds);
   // An owner that ended while it held the mutex (a killed process) left it
   // abandoned, and so to us: a dead writer must not keep every other out.
@@ -125,7 +130,8 @@ LockResult LockPath(const char* kind, const char* fullPath, HANDLE* mutex) {
     *mutex = held.Release();
     return LockResult::kLocked;
   }
-  if (waited == WAIT_TIMEOUT) SetLastError(ERROR_TIMEOUT);
+  *status = waited == WAIT_TIMEOUT ? Status::Failure("WaitForSingleObject", ERROR_TIMEOUT)
+                                   : LastErrorStatus("WaitForSingleObject");
   return LockResult::kFailed;
 }
 
@@ -148,15 +154,13 @@ HANDLE UniqueHandle::Release() {
   return handle;
 }
 
-bool UniqueHandle::Close() {
-  if (!IsValid()) return true;
-  return SystemCalls().CloseHandle(Release()) != FALSE;
+Status UniqueHandle::Close() {
+  if (!IsValid() || SystemCalls().CloseHandle(Release())) return Status();
+  return LastErrorStatus("CloseHandle");
 }
 
 void UniqueHandle::LetGo() {
-  if (!IsValid()) return;
-  LastErrorKeeper keep;
-  SystemCalls().CloseHandle(Release());
+  if (IsValid()) SystemCalls().CloseHandle(Release());
 }
 
 }  // namespace win32

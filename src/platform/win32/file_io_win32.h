@@ -1,9 +1,9 @@
 // What every file access of the Windows layer needs once: GetLastError()
-// kept across the clean-up that follows a failure, handles that close
-// themselves, positioned reads that
-// tell an error from the end of the file, writes that write everything or
-// fail, and named mutexes that keep the writers of one path apart in every
-// process. All of it through the call table of system_calls_win32.h.
+// made a Status where a failure happens, handles that close themselves,
+// positioned reads that tell an error from the end of the file, writes that
+// write everything or fail, and named mutexes that keep the writers of one
+// path apart in every process. All of it through the call table of
+// system_calls_win32.h.
 #ifndef KAVRI_PLATFORM_WIN32_FILE_IO_WIN32_H_
 #define KAVRI_PLATFORM_WIN32_FILE_IO_WIN32_H_
 
@@ -17,23 +17,15 @@ namespace kavri {
 namespace platform {
 namespace win32 {
 
-// Puts GetLastError() back as it was when the keeper was made: clean-up
-// after a failure must not replace the failure's reason.
-class LastErrorKeeper {
- public:
-  LastErrorKeeper() : saved_(GetLastError()) {}
-  ~LastErrorKeeper() { SetLastError(saved_); }
-  LastErrorKeeper(const LastErrorKeeper&) = delete;
-  LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
-
- private:
-  DWORD saved_;
-};
+// The failure of `call`, with GetLastError() as the call left it: made at
+// once, before anything else can change it.
+inline Status LastErrorStatus(const char* call) {
+  return Status::Failure(call, static_cast<int32_t>(GetLastError()));
+}
 
 // A handle and its one holder: closed through the call table when the
-// holder lets it go, with GetLastError() kept for the failure about to be
-// reported; Close() when the close's own answer matters. Moved, never
-// copied.
+// holder lets it go; Close() when the close's own answer matters. Moved,
+// never copied.
 class UniqueHandle {
  public:
   UniqueHandle() = default;
@@ -48,8 +40,8 @@ class UniqueHandle {
   bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE Get() const { return handle_; }
   HANDLE Release();
-  // False when the close failed (the handle is gone all the same).
-  bool Close();
+  // A failure when the close failed (the handle is gone all the same).
+  Status Close();
 
  private:
   void LetGo();
@@ -58,15 +50,14 @@ class UniqueHandle {
 };
 
 // Reads up to count bytes at offset; *got is less than count only at the
-// end of the file. False, with the reason, on an error.
-bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD count, DWORD* got);
+// end of the file.
+Status ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD count, DWORD* got);
 
-// Writes all count bytes at offset, or returns false with the reason.
-bool WriteAllAt(HANDLE file, uint64_t offset, const void* data, DWORD count);
+// Writes all count bytes at offset.
+Status WriteAllAt(HANDLE file, uint64_t offset, const void* data, DWORD count);
 
-// The full path of a name; false, with the reason, when it cannot be had or
-// does not fit.
-bool GetFullPath(const char* path, char (&full)[MAX_PATH]);
+// The full path of a name; a failure when it cannot be had or does not fit.
+Status GetFullPath(const char* path, char (&full)[MAX_PATH]);
 
 constexpr size_t kMutexNameSize = 128;
 
@@ -81,16 +72,18 @@ constexpr size_t kMutexNameSize = 128;
 // switched to, a remote desktop beside the console) may work on one
 // installation; in each session's local namespace they would not keep each
 // other out. Creating a mutex there needs no privilege.
-// kNoDirectory when the directory is missing; kFailed, with the reason,
-// when it cannot be looked at.
-LockResult MutexNameOf(const char* kind, const char* fullPath, char (&name)[kMutexNameSize]);
+// kNoDirectory when the directory is missing; kFailed when it cannot be
+// looked at. `status` receives the reason of either.
+LockResult MutexNameOf(const char* kind, const char* fullPath, char (&name)[kMutexNameSize],
+                       Status* status);
 
 // Takes the mutex of `kind` that keeps the users of the file at the full
 // path apart, waiting kLockWaitMilliseconds at most. It is named after what
 // the file system says the file's directory is, so that every spelling of
 // the path takes the same mutex. kNoDirectory when the directory is missing;
-// kFailed, with the reason, when the mutex was not had.
-LockResult LockPath(const char* kind, const char* fullPath, HANDLE* mutex);
+// kFailed when the mutex was not had. `status` receives the reason of
+// either.
+LockResult LockPath(const char* kind, const char* fullPath, HANDLE* mutex, Status* status);
 
 // Releases the mutex and closes it; false when the release failed.
 bool UnlockPath(HANDLE mutex);

@@ -17,7 +17,7 @@ static_assert(sizeof(CRITICAL_SECTION) <= sizeof(LockStorage), "CRITICAL_SECTION
 static_assert(alignof(CRITICAL_SECTION) <= alignof(LockStorage), "CRITICAL_SECTION alignment");
 static_assert(sizeof(HANDLE) == sizeof(FileHandle), "a file handle is a HANDLE");
 
-using win32::LastErrorKeeper;
+using win32::LastErrorStatus;
 using win32::SystemCalls;
 
 namespace {
@@ -50,13 +50,8 @@ bool HasSystemRoot(const char*) { return false; }
 
 void WriteDebugText(const char* text) { OutputDebugStringA(text); }
 
-int32_t LastSystemError() { return static_cast<int32_t>(GetLastError()); }
-
-void SetLastSystemError(int32_t error) { SetLastError(static_cast<DWORD>(error)); }
-
 void DescribeSystemError(int32_t error, char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return;
-  LastErrorKeeper keep;
   // FormatMessageA fails rather than cut a text that does not fit: the
   // system's texts are short, so it writes here and the text is cut after.
   char text[512];
@@ -76,11 +71,7 @@ void DescribeSystemError(int32_t error, char* buffer, uint32_t size) {
 }
 
 bool PathExists(const char* path) {
-  if (IsEmpty(path)) {
-    SetLastError(ERROR_INVALID_NAME);
-    return false;
-  }
-  return SystemCalls().GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  return !IsEmpty(path) && SystemCalls().GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsDebuggerAttached() { return IsDebuggerPresent() != FALSE; }
@@ -89,103 +80,115 @@ void BreakIfDebuggerAttached() {
   if (IsDebuggerPresent()) DebugBreak();
 }
 
-File OpenExclusive(const char* path, OpenFailure* why, uint64_t* length) {
+File OpenExclusive(const char* path, Status* status, OpenFailure* why, uint64_t* length) {
   OpenFailure failure = OpenFailure::kOther;
   win32::UniqueHandle file;
   if (IsEmpty(path)) {
-    SetLastError(ERROR_INVALID_NAME);
+    *status = Status::Failure("CreateFileA", ERROR_INVALID_NAME);
   } else {
     file = win32::UniqueHandle(SystemCalls().CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0,
                                                          nullptr, OPEN_ALWAYS,
                                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.IsValid()) {
-      failure = OpenFailure::kNone;
-      if (length != nullptr && !GetFileLength(reinterpret_cast<FileHandle>(file.Get()), length)) {
+      *status = length != nullptr ? GetFileLength(reinterpret_cast<FileHandle>(file.Get()), length)
+                                  : Status();
+      if (status->IsOk()) {
+        failure = OpenFailure::kNone;
+      } else {
         file = win32::UniqueHandle();
-        failure = OpenFailure::kOther;
       }
-    } else if (GetLastError() == ERROR_PATH_NOT_FOUND) {
-      failure = OpenFailure::kMissingDirectory;
-    } else if (GetLastError() == ERROR_SHARING_VIOLATION ||
-               GetLastError() == ERROR_LOCK_VIOLATION) {
-      failure = OpenFailure::kHeldElsewhere;
+    } else {
+      *status = LastErrorStatus("CreateFileA");
+      if (status->Code() == ERROR_PATH_NOT_FOUND) {
+        failure = OpenFailure::kMissingDirectory;
+      } else if (status->Code() == ERROR_SHARING_VIOLATION ||
+                 status->Code() == ERROR_LOCK_VIOLATION) {
+        failure = OpenFailure::kHeldElsewhere;
+      }
     }
   }
   if (why != nullptr) *why = failure;
   return file.IsValid() ? File(reinterpret_cast<FileHandle>(file.Release())) : File();
 }
 
-bool ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read) {
+Status ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* read) {
   DWORD got = 0;
-  bool done = win32::ReadAt(AsHandle(file), offset, buffer, count, &got);
+  const Status status = win32::ReadAt(AsHandle(file), offset, buffer, count, &got);
   *read = got;
-  return done;
+  return status;
 }
 
-bool WriteFileAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t count) {
+Status WriteFileAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t count) {
   return win32::WriteAllAt(AsHandle(file), offset, buffer, count);
 }
 
-bool GetFileLength(FileHandle file, uint64_t* length) {
+Status GetFileLength(FileHandle file, uint64_t* length) {
   LARGE_INTEGER size;
-  if (!SystemCalls().GetFileSizeEx(AsHandle(file), &size)) return false;
+  if (!SystemCalls().GetFileSizeEx(AsHandle(file), &size)) return LastErrorStatus("GetFileSizeEx");
   *length = static_cast<uint64_t>(size.QuadPart);
-  return true;
+  return Status();
 }
 
-bool SetFileLength(FileHandle file, uint64_t length) {
+Status SetFileLength(FileHandle file, uint64_t length) {
   if (length > static_cast<uint64_t>(INT64_MAX)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return Status::Failure("SetFilePointerEx", ERROR_INVALID_PARAMETER);
   }
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(length);
   // The file's position serves nothing else: every read and write names
   // its offset.
-  return SystemCalls().SetFilePointerEx(AsHandle(file), end, nullptr, FILE_BEGIN) &&
-         SystemCalls().SetEndOfFile(AsHandle(file));
+  if (!SystemCalls().SetFilePointerEx(AsHandle(file), end, nullptr, FILE_BEGIN)) {
+    return LastErrorStatus("SetFilePointerEx");
+  }
+  return SystemCalls().SetEndOfFile(AsHandle(file)) ? Status() : LastErrorStatus("SetEndOfFile");
 }
 
-bool FlushFile(FileHandle file) { return SystemCalls().FlushFileBuffers(AsHandle(file)) != FALSE; }
+Status FlushFile(FileHandle file) {
+  return SystemCalls().FlushFileBuffers(AsHandle(file)) ? Status()
+                                                        : LastErrorStatus("FlushFileBuffers");
+}
 
 // NTFS journals its directories' entries: a file's entry is not lost once
 // the file is flushed.
-bool FlushDirectory(const char*) { return true; }
+Status FlushDirectory(const char*) { return Status(); }
 
-bool CloseFile(FileHandle file) { return SystemCalls().CloseHandle(AsHandle(file)) != FALSE; }
+Status CloseFile(FileHandle file) {
+  return SystemCalls().CloseHandle(AsHandle(file)) ? Status() : LastErrorStatus("CloseHandle");
+}
 
-MakeDirectoryResult MakeDirectory(const char* path) {
+MakeDirectoryResult MakeDirectory(const char* path, Status* status) {
   if (IsEmpty(path)) {
-    SetLastError(ERROR_INVALID_NAME);
+    *status = Status::Failure("CreateDirectoryA", ERROR_INVALID_NAME);
     return MakeDirectoryResult::kFailed;
   }
   if (SystemCalls().CreateDirectoryA(path, nullptr) != FALSE) return MakeDirectoryResult::kCreated;
-  return GetLastError() == ERROR_ALREADY_EXISTS ? MakeDirectoryResult::kExists
+  *status = LastErrorStatus("CreateDirectoryA");
+  return status->Code() == ERROR_ALREADY_EXISTS ? MakeDirectoryResult::kExists
                                                 : MakeDirectoryResult::kFailed;
 }
 
-DirectoryState CheckDirectory(const char* path) {
+DirectoryState CheckDirectory(const char* path, Status* status) {
   if (IsEmpty(path)) {
-    SetLastError(ERROR_INVALID_NAME);
+    *status = Status::Failure("GetFileAttributesA", ERROR_INVALID_NAME);
     return DirectoryState::kRefused;
   }
   DWORD attributes = SystemCalls().GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+    *status = LastErrorStatus("GetFileAttributesA");
+    return status->Code() == ERROR_FILE_NOT_FOUND || status->Code() == ERROR_PATH_NOT_FOUND
                ? DirectoryState::kMissing
                : DirectoryState::kRefused;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DirectoryState::kPlain;
-  SetLastError(ERROR_DIRECTORY);
+  *status = Status::Failure("GetFileAttributesA", ERROR_DIRECTORY);
   return DirectoryState::kRefused;
 }
 
 // Windows reads by path: the handle keeps the path alone.
-DirectoryState OpenDirectory(const char* path, DirectoryHandle* directory) {
+DirectoryState OpenDirectory(const char* path, DirectoryHandle* directory, Status* status) {
   directory->handle = -1;
   directory->path = path;
-  const DirectoryState state = CheckDirectory(path);
+  const DirectoryState state = CheckDirectory(path, status);
   if (state == DirectoryState::kPlain) directory->handle = 0;
   return state;
 }
@@ -193,20 +196,23 @@ DirectoryState OpenDirectory(const char* path, DirectoryHandle* directory) {
 void CloseDirectory(DirectoryHandle* directory) { directory->handle = -1; }
 
 ProfileRead ReadProfileValuesBelow(const DirectoryHandle& directory, const char* relative,
-                                   const char* section, ProfileRequest* requests, uint32_t count) {
+                                   const char* section, ProfileRequest* requests, uint32_t count,
+                                   Status* status) {
   char file[MAX_PATH];
   const int length = snprintf(file, sizeof file, "%s\\%s", directory.path, relative);
   if (length < 0 || length >= static_cast<int>(sizeof file)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    *status = Status::Failure("GetPrivateProfileStringA", ERROR_FILENAME_EXCED_RANGE);
     for (uint32_t i = 0; i < count; ++i) requests[i].found = ProfileRead::kFailed;
     return ProfileRead::kFailed;
   }
   // The directory that holds the file, looked at as CheckDirectory does.
   char* separator = strrchr(file, '\\');
   *separator = '\0';
-  const DirectoryState state = CheckDirectory(file);
+  const DirectoryState state = CheckDirectory(file, status);
   *separator = '\\';
-  if (state == DirectoryState::kPlain) return ReadProfileValues(section, requests, count, file);
+  if (state == DirectoryState::kPlain) {
+    return ReadProfileValues(section, requests, count, file, status);
+  }
   for (uint32_t i = 0; i < count; ++i) {
     requests[i].found =
         state == DirectoryState::kMissing ? ProfileRead::kMissing : ProfileRead::kFailed;
@@ -215,18 +221,18 @@ ProfileRead ReadProfileValuesBelow(const DirectoryHandle& directory, const char*
   return state == DirectoryState::kMissing ? ProfileRead::kPresent : ProfileRead::kFailed;
 }
 
-LockResult LockInstallation(const char* accountFile, InstallationLock* lock) {
+LockResult LockInstallation(const char* accountFile, InstallationLock* lock, Status* status) {
   char full[MAX_PATH];
-  if (!win32::GetFullPath(accountFile, full)) return LockResult::kFailed;
+  *status = win32::GetFullPath(accountFile, full);
+  if (!status->IsOk()) return LockResult::kFailed;
   HANDLE mutex = nullptr;
-  LockResult result = win32::LockPath("installation", full, &mutex);
+  LockResult result = win32::LockPath("installation", full, &mutex, status);
   if (result == LockResult::kLocked) lock->handle_ = reinterpret_cast<intptr_t>(mutex);
   return result;
 }
 
 void UnlockInstallation(InstallationLock* lock) {
   if (!lock->IsHeld()) return;
-  LastErrorKeeper keep;
   win32::UnlockPath(reinterpret_cast<HANDLE>(lock->handle_));
   lock->handle_ = -1;
 }

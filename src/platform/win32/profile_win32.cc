@@ -15,7 +15,7 @@
 namespace kavri {
 namespace platform {
 
-using win32::LastErrorKeeper;
+using win32::LastErrorStatus;
 using win32::SystemCalls;
 
 namespace {
@@ -45,12 +45,15 @@ bool ReadFailed() {
 }
 
 // The value of a key, with the mark when it is missing: kFailed when the
-// file is there but could not be read.
+// file is there but could not be read (`status` says why).
 ProfileRead ReadStored(const char* section, const char* key, char* stored, DWORD size,
-                       const char* path, DWORD* length) {
+                       const char* path, DWORD* length, Status* status) {
   SetLastError(ERROR_SUCCESS);
   *length = SystemCalls().GetPrivateProfileStringA(section, key, kMissingMark, stored, size, path);
-  if (ReadFailed()) return ProfileRead::kFailed;
+  if (ReadFailed()) {
+    *status = LastErrorStatus("GetPrivateProfileStringA");
+    return ProfileRead::kFailed;
+  }
   if (*length == sizeof kMissingMark - 1 && stored[0] == kMissingMark[0]) {
     return ProfileRead::kMissing;
   }
@@ -59,15 +62,20 @@ ProfileRead ReadStored(const char* section, const char* key, char* stored, DWORD
 
 // The value that a change writes, or null when the key already reads as
 // it: then a write would change nothing that a reader sees, and costs only
-// this read. False when the file could not be read.
-bool PlanChange(const char* section, const ProfileChange& change, const char* path,
-                const char** value) {
+// this read. A failure when the file could not be read, or the change's
+// resolver could not give a value.
+Status PlanChange(const char* section, const ProfileChange& change, const char* path,
+                  const char** value) {
   char stored[2048];
   DWORD length = 0;
-  ProfileRead found = ReadStored(section, change.key, stored, sizeof stored, path, &length);
-  if (found == ProfileRead::kFailed) return false;
+  Status status;
+  ProfileRead found =
+      ReadStored(section, change.key, stored, sizeof stored, path, &length, &status);
+  if (found == ProfileRead::kFailed) return status;
   if (change.resolve != nullptr) {
-    return change.resolve(found == ProfileRead::kPresent ? stored : nullptr, value, change.context);
+    return change.resolve(found == ProfileRead::kPresent ? stored : nullptr, value, change.context)
+               ? Status()
+               : Status::Failure("resolve the stored value", ERROR_INVALID_DATA);
   }
   *value = change.value;
   // A value the buffer cannot hold whole is not compared.
@@ -76,46 +84,48 @@ bool PlanChange(const char* section, const ProfileChange& change, const char* pa
       memcmp(stored, change.value, wanted) == 0) {
     *value = nullptr;
   }
-  return true;
+  return Status();
 }
 
 // Copies the file `from` into a new file `copy`, replacing what stands there.
-bool CopyFileInto(HANDLE from, const char* copy) {
+Status CopyFileInto(HANDLE from, const char* copy) {
   win32::UniqueHandle to(SystemCalls().CreateFileA(copy, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!to.IsValid()) return false;
+  if (!to.IsValid()) return LastErrorStatus("CreateFileA");
   char chunk[4096];
-  bool copied = true;
-  for (uint64_t offset = 0; copied;) {
+  for (uint64_t offset = 0;;) {
     DWORD got = 0;
-    copied = win32::ReadAt(from, offset, chunk, sizeof chunk, &got) &&
-             win32::WriteAllAt(to.Get(), offset, chunk, got);
+    Status copied = win32::ReadAt(from, offset, chunk, sizeof chunk, &got);
+    if (copied.IsOk()) copied = win32::WriteAllAt(to.Get(), offset, chunk, got);
+    if (!copied.IsOk()) return copied;
     if (got < sizeof chunk) break;
     offset += got;
   }
-  return copied && to.Close();
+  return to.Close();
 }
 
 // Writes the new file's bytes to the disk before it takes the file's place,
 // so that a crash leaves the old file or the new one.
-bool FlushToDisk(const char* path) {
+Status FlushToDisk(const char* path) {
   win32::UniqueHandle file(SystemCalls().CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) return false;
-  return SystemCalls().FlushFileBuffers(file.Get()) && file.Close();
+  if (!file.IsValid()) return LastErrorStatus("CreateFileA");
+  if (!SystemCalls().FlushFileBuffers(file.Get())) return LastErrorStatus("FlushFileBuffers");
+  return file.Close();
 }
 
 // A reader that has the file open without sharing its deletion (the profile
 // functions open it so) keeps it from being replaced for a moment.
-bool MoveIntoPlace(const char* copy, const char* path) {
+Status MoveIntoPlace(const char* copy, const char* path) {
   LockWait wait;
   for (;;) {
     if (SystemCalls().MoveFileExA(copy, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
+      return Status();
     }
-    DWORD error = GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || !wait.Next()) {
-      return false;
+    const Status moved = LastErrorStatus("MoveFileExA");
+    if ((moved.Code() != ERROR_ACCESS_DENIED && moved.Code() != ERROR_SHARING_VIOLATION) ||
+        !wait.Next()) {
+      return moved;
     }
   }
 }
@@ -123,31 +133,34 @@ bool MoveIntoPlace(const char* copy, const char* path) {
 // Sets the keys in a copy of the file and puts the copy in place of the
 // file. The caller holds the file's mutex. A change whose value is null is
 // not made.
-bool WriteThroughCopy(const char* section, const ProfileChange* changes, const char** values,
-                      uint32_t count, const char* path, const char* copy) {
+Status WriteThroughCopy(const char* section, const ProfileChange* changes, const char** values,
+                        uint32_t count, const char* path, const char* copy) {
   win32::SystemCallTable& calls = SystemCalls();
   win32::UniqueHandle old(
       calls.CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!old.IsValid()) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return LastErrorStatus("CreateFileA");
     // No file yet: what a killed writer left must not become it.
-    if (!calls.DeleteFileA(copy) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    if (!calls.DeleteFileA(copy) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      return LastErrorStatus("DeleteFileA");
+    }
   } else {
     // Copied by hand, so that the copy gets a time of writing of its own:
     // Wine's profile functions keep what they read under the file's name,
     // and take it again while the file's time of writing is unchanged.
-    bool copied = CopyFileInto(old.Get(), copy);
+    const Status copied = CopyFileInto(old.Get(), copy);
     old = win32::UniqueHandle();  // only read: its close tells nothing
-    if (!copied) return false;
+    if (!copied.IsOk()) return copied;
   }
   for (uint32_t i = 0; i < count; ++i) {
     if (values[i] != nullptr &&
         !calls.WritePrivateProfileStringA(section, changes[i].key, values[i], copy)) {
-      return false;
+      return LastErrorStatus("WritePrivateProfileStringA");
     }
   }
-  return FlushToDisk(copy) && MoveIntoPlace(copy, path);
+  const Status flushed = FlushToDisk(copy);
+  return flushed.IsOk() ? MoveIntoPlace(copy, path) : flushed;
 }
 
 }  // namespace
@@ -163,19 +176,16 @@ uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultVal
 }
 
 ProfileRead ReadProfileValues(const char* section, ProfileRequest* requests, uint32_t count,
-                              const char* path) {
+                              const char* path, Status* status) {
   if (section == nullptr || requests == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    *status = Status::Failure("GetPrivateProfileStringA", ERROR_INVALID_PARAMETER);
     return ProfileRead::kFailed;
   }
   for (uint32_t i = 0; i < count; ++i) {
     requests[i].found = ProfileRead::kMissing;
     if (requests[i].text != nullptr && requests[i].size > 0) requests[i].text[0] = '\0';
   }
-  if (path == nullptr || path[0] == '\0') {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return ProfileRead::kPresent;
-  }
+  if (path == nullptr || path[0] == '\0') return ProfileRead::kPresent;
   // One call per key: the system keeps what it read of the file.
   for (uint32_t i = 0; i < count; ++i) {
     ProfileRequest& request = requests[i];
@@ -187,7 +197,10 @@ ProfileRead ReadProfileValues(const char* section, ProfileRequest* requests, uin
         SetLastError(ERROR_SUCCESS);
         numbers[defaultValue] =
             SystemCalls().GetPrivateProfileIntA(section, request.key, defaultValue, path);
-        if (ReadFailed()) request.found = ProfileRead::kFailed;
+        if (ReadFailed()) {
+          *status = LastErrorStatus("GetPrivateProfileIntA");
+          request.found = ProfileRead::kFailed;
+        }
       }
       if (request.found == ProfileRead::kFailed) return ProfileRead::kFailed;
       if (numbers[0] == numbers[1]) {
@@ -202,20 +215,20 @@ ProfileRead ReadProfileValues(const char* section, ProfileRequest* requests, uin
     char* read = request.size >= sizeof small ? request.text : small;
     DWORD room = request.size >= sizeof small ? request.size : sizeof small;
     DWORD length = 0;
-    request.found = ReadStored(section, request.key, read, room, path, &length);
+    request.found = ReadStored(section, request.key, read, room, path, &length, status);
     if (request.found != ProfileRead::kPresent) request.text[0] = '\0';
     if (request.found == ProfileRead::kFailed) return ProfileRead::kFailed;
   }
   return ProfileRead::kPresent;
 }
 
-bool WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
-                        const char* path) {
+Status WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
+                          const char* path) {
   constexpr uint32_t kMaxChanges = 16;
+  const Status kRefused = Status::Failure("WritePrivateProfileStringA", ERROR_INVALID_PARAMETER);
   if (section == nullptr || changes == nullptr || count == 0 || count > kMaxChanges ||
       HasLineBreak(section)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return kRefused;
   }
   // A line break would add a line, and with it a key or a section: such a
   // change is refused, the others are made.
@@ -230,12 +243,10 @@ bool WriteProfileValues(const char* section, const ProfileChange* changes, uint3
     }
     accepted[acceptedCount++] = change;
   }
-  if (acceptedCount == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (acceptedCount == 0) return kRefused;
   char full[MAX_PATH];
-  if (!win32::GetFullPath(path, full)) return false;
+  const Status named = win32::GetFullPath(path, full);
+  if (!named.IsOk()) return named;
   char copy[MAX_PATH + sizeof kCopySuffix];
   size_t length = strlen(full);
   memcpy(copy, full, length);
@@ -244,76 +255,70 @@ bool WriteProfileValues(const char* section, const ProfileChange* changes, uint3
   // The file's writers take turns, in every process: each edits the file as
   // the one before left it.
   HANDLE mutex = nullptr;
-  switch (win32::LockPath("ini", full, &mutex)) {
-    case LockResult::kLocked:
-      break;
-    case LockResult::kNoDirectory:
-      SetLastError(ERROR_PATH_NOT_FOUND);
-      return false;
-    case LockResult::kFailed:
-      return false;
-  }
+  Status written;
+  if (win32::LockPath("ini", full, &mutex, &written) != LockResult::kLocked) return written;
   // Looked at under the lock: on Windows a reader's open of the file keeps
   // a writer from putting its copy in place.
   const char* values[kMaxChanges];
-  bool planned = true;
   bool changesSomething = false;
-  for (uint32_t i = 0; planned && i < acceptedCount; ++i) {
-    planned = PlanChange(section, accepted[i], full, &values[i]);
-    changesSomething = changesSomething || (planned && values[i] != nullptr);
+  for (uint32_t i = 0; written.IsOk() && i < acceptedCount; ++i) {
+    written = PlanChange(section, accepted[i], full, &values[i]);
+    changesSomething = changesSomething || (written.IsOk() && values[i] != nullptr);
   }
-  bool written = planned && (!changesSomething || WriteThroughCopy(section, accepted, values,
-                                                                   acceptedCount, full, copy));
-  LastErrorKeeper keep;
-  if (!written) SystemCalls().DeleteFileA(copy);
+  if (written.IsOk() && changesSomething) {
+    written = WriteThroughCopy(section, accepted, values, acceptedCount, full, copy);
+  }
+  if (!written.IsOk()) SystemCalls().DeleteFileA(copy);
   win32::UnlockPath(mutex);
-  if (written && refused) SetLastError(ERROR_INVALID_PARAMETER);
-  return written && !refused;
+  return written.IsOk() && refused ? kRefused : written;
 }
 
 // The system's profile functions look for the file themselves.
-bool WriteNewProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
-                           const char* path) {
+Status WriteNewProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
+                             const char* path) {
   return WriteProfileValues(section, changes, count, path);
 }
 
 bool ReplacementPathOf(const char* path, char* buffer, uint32_t size) {
   char full[MAX_PATH];
-  if (!win32::GetFullPath(path, full)) return false;
+  if (!win32::GetFullPath(path, full).IsOk()) return false;
   const size_t length = strlen(full);
-  if (length + sizeof kCopySuffix > size) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
+  if (length + sizeof kCopySuffix > size) return false;
   memcpy(buffer, full, length);
   memcpy(buffer + length, kCopySuffix, sizeof kCopySuffix);
   return true;
 }
 
-bool RemoveWriteLeftover(const char* path) {
+Status RemoveWriteLeftover(const char* path) {
   char full[MAX_PATH];
   char copy[MAX_PATH + sizeof kCopySuffix];
-  if (!win32::GetFullPath(path, full) || !ReplacementPathOf(full, copy, sizeof copy)) return false;
+  const Status named = win32::GetFullPath(path, full);
+  if (!named.IsOk()) return named;
+  if (!ReplacementPathOf(full, copy, sizeof copy)) {
+    return Status::Failure("GetFullPathNameA", ERROR_FILENAME_EXCED_RANGE);
+  }
   // Under the writers' mutex: a writer that holds it is making that copy.
   HANDLE mutex = nullptr;
-  switch (win32::LockPath("ini", full, &mutex)) {
+  Status status;
+  switch (win32::LockPath("ini", full, &mutex, &status)) {
     case LockResult::kLocked:
       break;
     case LockResult::kNoDirectory:
-      return true;
+      return Status();
     case LockResult::kFailed:
-      return false;
+      return status;
   }
-  bool removed = SystemCalls().DeleteFileA(copy) || GetLastError() == ERROR_FILE_NOT_FOUND;
-  LastErrorKeeper keep;
+  if (!SystemCalls().DeleteFileA(copy) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    status = LastErrorStatus("DeleteFileA");
+  }
   win32::UnlockPath(mutex);
-  return removed;
+  return status;
 }
 
-bool WriteProfileValue(const char* section, const char* key, const char* value, const char* path) {
+Status WriteProfileValue(const char* section, const char* key, const char* value,
+                         const char* path) {
   if (key == nullptr || value == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return Status::Failure("WritePrivateProfileStringA", ERROR_INVALID_PARAMETER);
   }
   ProfileChange change = {key, value, nullptr, nullptr};
   return WriteProfileValues(section, &change, 1, path);
