@@ -78,6 +78,7 @@ function(kavri_object_library name)
     target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
   endif()
   target_compile_definitions(${name} PUBLIC KAVRI_BUILDING_MODULE)
+  add_dependencies(${name} kavri_layers)
 endfunction()
 
 # A loadable module built from object libraries: libNAME.so or NAME.dll.
