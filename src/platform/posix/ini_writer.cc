@@ -389,15 +389,9 @@ Status WriteValues(const char* section, const ProfileChange* changes, uint32_t c
 bool ReplacementPath(const char* path, char* buffer, uint32_t size) {
   char directory[PATH_MAX];
   char temporary[PATH_MAX];
-  if (path == nullptr || !PlanFiles(path, directory, temporary)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
+  if (path == nullptr || !PlanFiles(path, directory, temporary)) return false;
   const size_t length = strlen(temporary);
-  if (length >= size) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
+  if (length >= size) return false;
   memcpy(buffer, temporary, length + 1);
   return true;
 }
