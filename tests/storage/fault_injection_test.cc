@@ -1,20 +1,18 @@
-// Every storage operation with each of its system calls failed in turn, and
-// with every call failed from one on, through the platform layer's call
-// table (support/fault_seam.h). After each run: the answer is 0 where a call
-// failed (1 where an interrupted call was retried, and where only the close
-// of a file that was read failed and the operation had what it read); the
-// operation came to an end; every file holds, record by record or key by
-// key, its old bytes or its new ones, nothing torn, nothing twice; no
-// temporary file is left; and a diagnostic line says what failed.
+// Every storage operation (support/storage_operations.h) with each of its
+// system calls failed in turn, and with every call failed from one on,
+// through the platform layer's call table (support/fault_seam.h). After each
+// run: the answer is 0 where a call failed (1 where an interrupted call was
+// retried, and where only the close of a file that was read failed and the
+// operation had what it read); the operation came to an end; every file
+// holds, record by record or key by key, its old bytes or its new ones,
+// nothing torn, nothing twice; no temporary file is left; and a diagnostic
+// line says what failed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,27 +24,13 @@
 #include "storage/storage_fixture.h"
 #include "support/debug_capture.h"
 #include "support/fault_seam.h"
+#include "support/storage_operations.h"
 
 namespace kavri {
 namespace test {
 namespace {
 
 constexpr int64_t kNow = 2000000000;
-
-// One storage operation. `Result` describes what it gave back beyond its
-// answer, so that a run that answers 1 can be held to what a run without
-// faults gave.
-struct Operation {
-  const char* name;
-  bool strips;  // a save: it strips flag and data from the other records first
-  // A listing: an account's option that cannot be read is 0 for that
-  // account, and the listing still answers 1.
-  bool readsOptions;
-  // A key that an operation writes on its way: an eviction forgets the last
-  // account when it was the one evicted.
-  const char* onTheWay;
-  std::function<int32_t(IClientStorage*, std::string* result)> run;
-};
 
 // A listing's entries as Describe gives them, with every option 0.
 std::string WithoutOptions(const std::string& described) {
@@ -61,82 +45,13 @@ std::string WithoutOptions(const std::string& described) {
   return out.str();
 }
 
-std::string Describe(const AccountList& list) {
-  std::ostringstream out;
-  for (uint32_t i = 0; i < list.Count; ++i) {
-    out << list.Entries[i].Uin << "/" << list.Entries[i].SaveTime << "/" << list.Entries[i].IfIncog
-        << "/" << list.Entries[i].AccountFlag << " ";
-  }
-  return out.str();
-}
-
-std::string Describe(const ProxySettings& settings) {
-  std::ostringstream out;
-  out << settings.IfUseProxy << "/" << settings.ProxyType << "/" << settings.ProxyPort << "/"
-      << settings.ProxyIP << "/" << settings.ProxyUserName << "/" << settings.ProxyUserPwd << "/"
-      << settings.ProxyDomain;
-  return out.str();
-}
-
-ProxySettings NewProxySettings() {
-  ProxySettings settings = {};
-  settings.IfUseProxy = 1;
-  settings.ProxyType = 2;
-  settings.ProxyPort = 1080;
-  strcpy(settings.ProxyIP, "new.proxy.test");
-  strcpy(settings.ProxyUserName, "new-user");
-  strcpy(settings.ProxyUserPwd, "new password");
-  strcpy(settings.ProxyDomain, "new-domain");
-  return settings;
-}
-
-const Operation kOperations[] = {
-    {"GetAccountList", false, true, "",
-     [](IClientStorage* storage, std::string* result) {
-       AccountList list = {};
-       int32_t answer = storage->GetAccountList(&list);
-       *result = Describe(list);
-       return answer;
-     }},
-    {"GetLastUin", false, false, "",
-     [](IClientStorage* storage, std::string* result) {
-       uint32_t uin = 0;
-       int32_t answer = storage->GetLastUin(&uin);
-       *result = std::to_string(uin);
-       return answer;
-     }},
-    {"GetProxySettings", false, false, "",
-     [](IClientStorage* storage, std::string* result) {
-       ProxySettings settings = {};
-       int32_t answer = storage->GetProxySettings(&settings);
-       *result = Describe(settings);
-       return answer;
-     }},
-    {"SaveAccount of a saved account, and SetLastUin", true, false, "",
-     [](IClientStorage* storage, std::string*) {
-       AccountInfo info = Account(20005, 1, 9, "saved again");
-       return storage->SaveAccount(&info);
-     }},
-    {"SaveAccount of a new account, evicting the oldest", true, false, "Public/LastVexaUin=0",
-     [](IClientStorage* storage, std::string*) {
-       AccountInfo info = Account(30001, 0, 3, "new");
-       return storage->SaveAccount(&info);
-     }},
-    {"RemoveAccount of the last account", false, false, "",
-     [](IClientStorage* storage, std::string*) { return storage->RemoveAccount(20001); }},
-    {"SaveProxySettings", false, false, "",
-     [](IClientStorage* storage, std::string*) {
-       ProxySettings settings = NewProxySettings();
-       return storage->SaveProxySettings(&settings);
-     }},
-};
-
 class FaultInjectionTest : public StorageTest {
  protected:
   void SetUp() override {
     StorageTest::SetUp();
-    // Ten accounts listed and one cleared record; options for two of them;
-    // the last account; proxy settings with a protected password.
+    // The installation the operations are written against: ten accounts
+    // listed, and one cleared record; options for two of them, none for
+    // 20005; the last account; proxy settings with a protected password.
     std::string file;
     for (uint32_t i = 0; i < 10; ++i) {
       file += Record(20001 + i, 1000 + i, static_cast<uint8_t>(i + 1), "data " + std::to_string(i));
@@ -155,7 +70,9 @@ class FaultInjectionTest : public StorageTest {
     strcpy(settings.ProxyUserPwd, "old password");
     strcpy(settings.ProxyDomain, "old-domain");
     ASSERT_EQ(1, storage_->SaveProxySettings(&settings));
-    WriteFileBytes(host_.PathOf("Config/Info.ini"), "[Public]\r\nLastVexaUin=20001\r\n" + Info());
+    WriteFileBytes(
+        host_.PathOf("Config/Info.ini"),
+        "[Public]\r\nLastVexaUin=" + std::to_string(kOperationsLastAccount) + "\r\n" + Info());
     initial_ = Snapshot(host_.Path());
 
     // Error lines of the Storage component on.
@@ -184,7 +101,7 @@ class FaultInjectionTest : public StorageTest {
 };
 
 TEST_F(FaultInjectionTest, EveryOperationSurvivesEveryFailedCall) {
-  for (const Operation& operation : kOperations) {
+  for (const StorageOperation& operation : StorageOperations()) {
     SCOPED_TRACE(operation.name);
     Restore(host_.Path(), initial_);
     const Files old = Installation();

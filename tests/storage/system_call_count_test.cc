@@ -13,10 +13,13 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "storage/storage_fixture.h"
 #include "support/floors.h"
+#include "support/storage_operations.h"
 #include "support/system_call_counter.h"
 
 namespace kavri {
@@ -76,104 +79,105 @@ class SystemCallCountTest : public StorageTest {
     return settings;
   }
 
-  static const ProxySettings& OtherProxy() {
-    static const ProxySettings settings = [] {
-      ProxySettings proxy = {};
-      proxy.Size = sizeof(ProxySettings);
-      proxy.ProxyType = 1;
-      proxy.ProxyPort = 8080;
-      strcpy(proxy.ProxyIP, "10.0.0.2");
-      strcpy(proxy.ProxyUserName, "other");
-      strcpy(proxy.ProxyUserPwd, "other secret");
-      strcpy(proxy.ProxyDomain, "other corp");
-      return proxy;
-    }();
-    return settings;
-  }
-
   std::string accounts_;
   std::string proxyLines_;
 };
 
+// A floor: the operation as plain POSIX code, giving what it read as the
+// operation gives it (Describe).
+using Floor = std::function<bool(std::string* result)>;
+
+struct Case {
+  const char* name;
+  uint32_t last;  // the last account before the operation
+  int32_t (*module)(IClientStorage* storage, std::string* result);
+  Floor floor;
+};
+
 TEST_F(SystemCallCountTest, EveryOperationStaysWithinTwoCallsOfItsFloor) {
   const floors::Paths paths(host_.Path());
-  struct Case {
-    const char* name;
-    uint32_t last;  // the last account before the operation
-    std::function<bool(IClientStorage*)> module;
-    std::function<bool()> floor;
+  // The floor of each operation of the table, by its name.
+  const std::map<std::string, Floor> floorOf = {
+      {"GetAccountList",
+       [&](std::string* result) {
+         AccountList list = {};
+         const bool read = floors::GetAccountList(paths, &list);
+         *result = Describe(list);
+         return read;
+       }},
+      {"GetLastUin",
+       [&](std::string* result) {
+         uint32_t uin = 0;
+         const bool read = floors::GetLastUin(paths, &uin);
+         *result = std::to_string(uin);
+         return read;
+       }},
+      {"GetProxySettings",
+       [&](std::string* result) {
+         ProxySettings settings = {};
+         const bool read = floors::GetProxySettings(paths, &settings);
+         *result = Describe(settings);
+         return read;
+       }},
+      {"SaveAccount of a saved account that is not the last: the last account changes",
+       [&](std::string*) { return floors::SaveAccount(paths, SavedAccount()); }},
+      {"SaveAccount of a new account, evicting the oldest, which is the last account",
+       [&](std::string*) { return floors::SaveAccount(paths, NewAccount()); }},
+      {"RemoveAccount of the last account",
+       [&](std::string*) { return floors::RemoveAccount(paths, kOperationsLastAccount); }},
+      {"SaveProxySettings of other settings and password",
+       [&](std::string*) { return floors::SaveProxySettings(paths, OtherProxySettings()); }},
   };
-  const AccountInfo lastAccount = Account(20010);
-  const AccountInfo savedAccount = Account(20005);
-  const AccountInfo newAccount = Account(30001);
-  const Case kCases[] = {
-      {"GetAccountList, ten accounts with their options", 20010,
-       [](IClientStorage* storage) {
-         AccountList list = {};
-         return storage->GetAccountList(&list) == 1 && list.Count == 10;
-       },
-       [&] {
-         AccountList list = {};
-         return floors::GetAccountList(paths, &list) && list.Count == 10;
-       }},
-      {"GetLastUin", 20010,
-       [](IClientStorage* storage) {
-         uint32_t uin = 0;
-         return storage->GetLastUin(&uin) == 1 && uin == 20010;
-       },
-       [&] {
-         uint32_t uin = 0;
-         return floors::GetLastUin(paths, &uin) && uin == 20010;
-       }},
-      {"GetProxySettings", 20010,
-       [](IClientStorage* storage) {
-         ProxySettings settings = {};
-         return storage->GetProxySettings(&settings) == 1;
-       },
-       [&] {
-         ProxySettings settings = {};
-         return floors::GetProxySettings(paths, &settings);
-       }},
-      {"SaveAccount of the last account again", 20010,
-       [&](IClientStorage* storage) { return storage->SaveAccount(&lastAccount) == 1; },
-       [&] { return floors::SaveAccount(paths, lastAccount); }},
-      {"SaveAccount of another saved account: the last account changes", 20010,
-       [&](IClientStorage* storage) { return storage->SaveAccount(&savedAccount) == 1; },
-       [&] { return floors::SaveAccount(paths, savedAccount); }},
-      {"SaveAccount of a new account without a directory, evicting the oldest", 20010,
-       [&](IClientStorage* storage) { return storage->SaveAccount(&newAccount) == 1; },
-       [&] { return floors::SaveAccount(paths, newAccount); }},
-      {"SaveAccount of a new account, evicting the oldest, which is the last account", 20001,
-       [&](IClientStorage* storage) { return storage->SaveAccount(&newAccount) == 1; },
-       [&] { return floors::SaveAccount(paths, newAccount); }},
+  std::vector<Case> cases;
+  for (const StorageOperation& operation : StorageOperations()) {
+    const auto floor = floorOf.find(operation.name);
+    ASSERT_NE(floorOf.end(), floor) << "no floor for " << operation.name;
+    cases.push_back({operation.name, kOperationsLastAccount, operation.run, floor->second});
+  }
+  // And the cases of this test's own: where the last account or the
+  // settings already stored change what an operation must ask.
+  cases.push_back({"SaveAccount of the last account again", 20010,
+                   [](IClientStorage* storage, std::string*) {
+                     const AccountInfo info = Account(20010);
+                     return storage->SaveAccount(&info);
+                   },
+                   [&](std::string*) { return floors::SaveAccount(paths, Account(20010)); }});
+  cases.push_back({"SaveAccount of a new account without a directory, evicting the oldest", 20010,
+                   [](IClientStorage* storage, std::string*) {
+                     const AccountInfo info = Account(30001);
+                     return storage->SaveAccount(&info);
+                   },
+                   [&](std::string*) { return floors::SaveAccount(paths, Account(30001)); }});
+  cases.push_back(
       {"RemoveAccount of an account that is not the last", 20010,
-       [](IClientStorage* storage) { return storage->RemoveAccount(20003) == 1; },
-       [&] { return floors::RemoveAccount(paths, 20003); }},
-      {"RemoveAccount of the last account", 20010,
-       [](IClientStorage* storage) { return storage->RemoveAccount(20010) == 1; },
-       [&] { return floors::RemoveAccount(paths, 20010); }},
+       [](IClientStorage* storage, std::string*) { return storage->RemoveAccount(20003); },
+       [&](std::string*) { return floors::RemoveAccount(paths, 20003); }});
+  cases.push_back(
       {"SaveProxySettings of the same settings", 20010,
-       [](IClientStorage* storage) { return storage->SaveProxySettings(&Proxy()) == 1; },
-       [&] { return floors::SaveProxySettings(paths, Proxy()); }},
-      {"SaveProxySettings of other settings and password", 20010,
-       [](IClientStorage* storage) { return storage->SaveProxySettings(&OtherProxy()) == 1; },
-       [&] { return floors::SaveProxySettings(paths, OtherProxy()); }},
-  };
-  for (const Case& testCase : kCases) {
+       [](IClientStorage* storage, std::string*) { return storage->SaveProxySettings(&Proxy()); },
+       [&](std::string*) { return floors::SaveProxySettings(paths, Proxy()); }});
+
+  for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
+    // What the operation must give back: what its floor read.
     Prepare(testCase.last);
-    const SystemCallCount module = CountSystemCalls([&] { return testCase.module(storage_); });
+    std::string expected;
+    ASSERT_TRUE(testCase.floor(&expected)) << "the floor failed";
+    Prepare(testCase.last);
+    const SystemCallCount module = CountSystemCalls([&] {
+      std::string result;
+      return testCase.module(storage_, &result) == 1 && result == expected;
+    });
     if (!module.traced) GTEST_SKIP() << "this process may not trace its children (ptrace)";
-    const std::string moduleResult = ReadAccounts() + Info();
     Prepare(testCase.last);
-    const SystemCallCount floor = CountSystemCalls(testCase.floor);
-    ASSERT_TRUE(module.succeeded);
+    std::string ignored;
+    const SystemCallCount floor = CountSystemCalls([&] { return testCase.floor(&ignored); });
+    ASSERT_TRUE(module.succeeded) << "it failed, or gave back other than " << expected;
     ASSERT_TRUE(floor.traced && floor.succeeded) << "the floor failed:" << Joined(floor.calls);
     std::cout << testCase.name << ": " << module.calls.size() << " system calls, floor "
               << floor.calls.size() << "\n";
     EXPECT_LE(module.calls.size(), floor.calls.size() + 2)
         << "module:" << Joined(module.calls) << "\nfloor: " << Joined(floor.calls);
-    (void)moduleResult;
   }
 }
 
