@@ -3,11 +3,11 @@
 // or a crash would, with nothing cleaned up): every file is left with its old
 // contents or its new ones, and the next process that runs the operation
 // finds no lock still held and ends with the files as one run would leave
-// them, leftovers removed.
+// them, leftovers removed. The operations are those of
+// support/storage_operations.h that write, and one of this test's own.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,8 @@
 #include "storage/storage_fixture.h"
 #include "support/child_process.h"
 #include "support/fault_seam.h"
+#include "support/storage_operations.h"
+#include "support/writer_installation.h"
 
 namespace kavri {
 namespace test {
@@ -22,33 +24,21 @@ namespace {
 
 constexpr int64_t kNow = 2000000000;
 
-struct Operation {
-  const char* name;
-  bool strips;           // a save: it strips flag and data from the other records first
-  const char* onTheWay;  // a key that it writes on its way
-  std::function<int32_t(IClientStorage*)> run;
-};
-
-const Operation kOperations[] = {
-    {"SaveAccount of a saved account", true, "",
-     [](IClientStorage* storage) {
-       AccountInfo info = Account(20003, 1, 9, "again");
-       return storage->SaveAccount(&info);
-     }},
-    {"SaveAccount of a new account, evicting the oldest", true, "Public/LastVexaUin=0",
-     [](IClientStorage* storage) {
-       AccountInfo info = Account(30001, 0, 3, "new");
-       return storage->SaveAccount(&info);
-     }},
-    {"RemoveAccount", false, "",
-     [](IClientStorage* storage) { return storage->RemoveAccount(20001); }},
-    {"SaveProxySettings of one new value: one INI write", false, "",
-     [](IClientStorage* storage) {
-       ProxySettings settings = {};
-       strcpy(settings.ProxyIP, "new.test");
-       return storage->SaveProxySettings(&settings);
-     }},
-};
+// The operations that write, and the proxy settings of the installation
+// with one value changed: one INI write.
+std::vector<StorageOperation> Operations() {
+  std::vector<StorageOperation> operations;
+  for (const StorageOperation& operation : StorageOperations()) {
+    if (operation.writes) operations.push_back(operation);
+  }
+  operations.push_back({"SaveProxySettings of one new value: one INI write", true, false, false, "",
+                        [](IClientStorage* storage, std::string*) {
+                          ProxySettings settings = {};
+                          strcpy(settings.ProxyIP, "new.test");
+                          return storage->SaveProxySettings(&settings);
+                        }});
+  return operations;
+}
 
 // In a child: "<host directory>|<operation>|<call>": runs the operation
 // until the process is ended at that call.
@@ -58,14 +48,15 @@ TEST(CrashPointChild, RunsUntilEnded) {
   const size_t first = task.find('|');
   const size_t second = task.find('|', first + 1);
   SetHostExecutableFileName(task.substr(0, first) + SystemSeparator() + "host.exe");
-  const Operation& operation = kOperations[std::stoul(task.substr(first + 1, second))];
+  const StorageOperation operation = Operations()[std::stoul(task.substr(first + 1, second))];
   auto* storage = static_cast<IClientStorage*>(CreateComponent(kStorageComponentID, 5));
   ASSERT_NE(nullptr, storage);
   FaultSeam seam;
   seam.SetTime(kNow);
   seam.Reset();
   seam.EndProcessAt(std::stoul(task.substr(second + 1)));
-  operation.run(storage);
+  std::string result;
+  operation.run(storage, &result);
   ADD_FAILURE() << "the operation ended before the call";
 }
 
@@ -73,32 +64,30 @@ class CrashPointTest : public StorageTest {
  protected:
   void SetUp() override {
     StorageTest::SetUp();
-    std::string file;
-    for (uint32_t i = 0; i < 10; ++i) {
-      file += Record(20001 + i, 1000 + i, static_cast<uint8_t>(i + 1), "data");
-    }
-    WriteAccounts(file);
-    MakeDirectory(host_.PathOf("Config/Users/20003"));
-    WriteFileBytes(host_.PathOf("Config/Users/20003/Config.ini"), "[LoginSet]\r\nIfIncog=0\r\n");
-    WriteFileBytes(host_.PathOf("Config/Info.ini"),
-                   "[Public]\r\nLastVexaUin=20001\r\n"
-                   "[ProxySet]\r\nIfUseProxy=0\r\nProxyIP=old.test\r\nProxyPort=0\r\n"
-                   "ProxyUserName=\r\nProxyUserPwd=\r\nProxyDomain=\r\nProxyType=0\r\n");
+    // The user's protection key, as a user has it who stored a password
+    // before: each process ended on the way finds it, and makes the calls
+    // the first run made.
+    ProxySettings withPassword = {};
+    strcpy(withPassword.ProxyUserPwd, "before");
+    ASSERT_EQ(1, storage_->SaveProxySettings(&withPassword));
+    MakeWriterInstallation(host_);
   }
 };
 
 TEST_F(CrashPointTest, AProcessEndedAtAnyCallLeavesEveryFileOldOrNew) {
   const Files initial = Snapshot(host_.Path());
-  for (size_t which = 0; which < sizeof kOperations / sizeof kOperations[0]; ++which) {
-    const Operation& operation = kOperations[which];
+  const std::vector<StorageOperation> operations = Operations();
+  for (size_t which = 0; which < operations.size(); ++which) {
+    const StorageOperation& operation = operations[which];
     SCOPED_TRACE(operation.name);
     Restore(host_.Path(), initial);
+    std::string result;
     size_t calls = 0;
     Files fresh;
     {
       FaultSeam seam;
       seam.SetTime(kNow);
-      ASSERT_EQ(1, operation.run(storage_));
+      ASSERT_EQ(1, operation.run(storage_, &result));
       calls = seam.Calls().size();
       fresh = Snapshot(host_.Path());
     }
@@ -110,11 +99,12 @@ TEST_F(CrashPointTest, AProcessEndedAtAnyCallLeavesEveryFileOldOrNew) {
       EXPECT_EQ(3, child.Wait()) << "the process was not ended at the call";
       ExpectOldOrNew(initial, Snapshot(host_.Path()), fresh, true, operation.strips,
                      operation.onTheWay);
+      ExpectWholeAfterEndedWriter(host_);
 
       // The next run: no lock is left held, and it ends where one run ends.
       FaultSeam seam;
       seam.SetTime(kNow);
-      operation.run(storage_);
+      operation.run(storage_, &result);
       EXPECT_TRUE(SameFiles(fresh, Snapshot(host_.Path())))
           << "a second run did not end as one run does, or left a temporary file";
     }

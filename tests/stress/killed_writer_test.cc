@@ -1,16 +1,28 @@
-// A process killed (SIGKILL, TerminateProcess) in the middle of its writes
-// leaves the files of the installation whole: the account file in whole
-// records with no number twice, Info.ini readable with every key it had, and
-// nothing beside them that a reader would take for one of them.
+// Writers killed from outside at random moments. crash_point_test ends a
+// writer itself, at the entry of each call of the module's table of calls,
+// in one operation from one known state; what this test adds is the rest:
+// - a real kill from another process (SIGKILL, TerminateProcess) of a
+//   writer that runs without the fault seam, so that it lands between
+//   calls, in the module's own code, in the calls that the C library and
+//   libsodium make past the table, and inside a call that the kernel may
+//   leave partly done (the write of an Info.ini that a big section of
+//   another program's makes long);
+// - writers that run operation after operation (saves of fourteen numbers
+//   that evict again and again, removals, the proxy settings) on one
+//   installation that is never put back, each starting on what the writers
+//   killed before it left (leftovers, a last account forgotten on the way,
+//   cleared records) and killed in turn.
+// After each kill the files are whole (support/writer_installation.h), the
+// proxy settings read back as the installation's or as a writer's, and the
+// other program's key is kept; after the kills this process writes, finds
+// no lock left held, and its write takes up what the killed ones left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,37 +31,21 @@
 #include "storage/storage_fixture.h"
 #include "support/child_process.h"
 #include "support/test_files.h"
+#include "support/writer_installation.h"
 
 namespace kavri {
 namespace test {
 namespace {
 
-// The keys of Info.ini before the writer starts, with their values.
-constexpr const char* kInfoKeys[][3] = {
-    {"Public", "LastVexaUin", "12345"},     {"ProxySet", "IfUseProxy", "1"},
-    {"ProxySet", "ProxyIP", "start.test"},  {"ProxySet", "ProxyPort", "8080"},
-    {"ProxySet", "ProxyUserName", "start"}, {"ProxySet", "ProxyUserPwd", ""},
-    {"ProxySet", "ProxyDomain", "start"},   {"ProxySet", "ProxyType", "0"},
-    {"Other", "Kept", "as it was"},
-};
-
-// The keys above, with many more in [Other] before its last: a file that
-// takes a while to write, so that kills land in the middle of writes.
-std::string InitialInfo() {
-  std::string text;
-  std::string section;
-  for (const auto& key : kInfoKeys) {
-    if (section != key[0]) {
-      section = key[0];
-      text += "[" + section + "]\r\n";
-    }
-    if (section == "Other") {
-      for (int i = 0; i < 2000; ++i)
-        text += "pad" + std::to_string(i) + "=" + std::string(40, 'x') + "\r\n";
-    }
-    text += std::string(key[1]) + "=" + key[2] + "\r\n";
+// A section of another program, with many keys before its last: an
+// Info.ini that takes a while to write, so that kills land in the middle of
+// its writes.
+std::string OtherSection() {
+  std::string text = "[Other]\r\n";
+  for (int i = 0; i < 2000; ++i) {
+    text += "pad" + std::to_string(i) + "=" + std::string(40, 'x') + "\r\n";
   }
-  return text;
+  return text + "Kept=as it was\r\n";
 }
 
 // In a child: "<host executable>|accounts" saves accounts (fourteen
@@ -89,10 +85,10 @@ class KilledWriterTest : public StorageTest {
  protected:
   void SetUp() override {
     StorageTest::SetUp();
-    WriteFileBytes(InfoPath(), InitialInfo());
-    std::string file;
-    for (uint32_t i = 0; i < 5; ++i) file += Record(40000 + i, 1000 + i, 7, "before");
-    WriteAccounts(file);
+    MakeWriterInstallation(host_);
+    WriteFileBytes(InfoPath(), Info() + OtherSection());
+    ASSERT_EQ(1, storage_->GetProxySettings(&installed_));
+    installedLast_ = LastUin();
   }
 
   std::string InfoPath() const { return host_.PathOf("Config/Info.ini"); }
@@ -120,57 +116,23 @@ class KilledWriterTest : public StorageTest {
   }
 
   void ExpectWhole() {
-    // Whole records, no number twice.
-    const std::string file = ReadAccounts();
-    EXPECT_EQ(0u, file.size() % 25) << file.size();
-    std::set<uint32_t> numbers;
-    for (size_t i = 0; i < file.size() / 25; ++i) {
-      const uint32_t uin = RecordUin(file, i);
-      if (uin > 10000) {
-        EXPECT_TRUE(numbers.insert(uin).second) << uin << " twice";
-      }
-    }
-
-    // Every key of Info.ini still there, with its old value or a new one.
-    for (const auto& key : kInfoKeys) {
-      char value[256];
-      platform::ReadProfileString(key[0], key[1], "<missing>", value, sizeof value,
-                                  InfoPath().c_str());
-      EXPECT_STRNE("<missing>", value) << key[0] << " " << key[1];
-    }
+    ExpectWholeAfterEndedWriter(host_);
     ProxySettings settings = {};
     ASSERT_EQ(1, storage_->GetProxySettings(&settings));
     const std::string ip = settings.ProxyIP;
-    EXPECT_TRUE(ip == "start.test" || (ip.rfind("round-", 0) == 0 && ip.size() > 11)) << ip;
+    EXPECT_TRUE(ip == installed_.ProxyIP || (ip.rfind("round-", 0) == 0 && ip.size() > 11)) << ip;
     const std::string password = settings.ProxyUserPwd;
-    EXPECT_TRUE(password.empty() || (password.rfind("pwd-", 0) == 0 && password.size() > 4))
+    EXPECT_TRUE(password == installed_.ProxyUserPwd ||
+                (password.rfind("pwd-", 0) == 0 && password.size() > 4))
         << password;
     char kept[64];
     platform::ReadProfileString("Other", "Kept", "", kept, sizeof kept, InfoPath().c_str());
     EXPECT_STREQ("as it was", kept);
-
-    // Beside each file at most the new file of a killed INI write, under a
-    // name that no reader takes for the file.
-    for (const std::string& name : LeftBeside()) {
-      EXPECT_TRUE(name == ReplacementFileName(InfoPath()) ||
-                  name == ReplacementFileName(host_.PathOf("Config/Users/20001/Config.ini")))
-          << name;
-    }
   }
 
-  // The files below Config other than the installation's own.
-  std::vector<std::string> LeftBeside() const {
-    std::vector<std::string> names;
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(host_.PathOf("Config"))) {
-      const std::string name = entry.path().filename().string();
-      if (!entry.is_directory() && name != "Account.cfg" && name != "Info.ini" &&
-          name != "Config.ini") {
-        names.push_back(name);
-      }
-    }
-    return names;
-  }
+  // As the installation was made.
+  ProxySettings installed_ = {};
+  uint32_t installedLast_ = 0;
 };
 
 TEST_F(KilledWriterTest, AKilledSaveLoopLeavesTheFilesWhole) {
@@ -195,9 +157,9 @@ TEST_F(KilledWriterTest, AKilledProxyWriterLeavesInfoWhole) {
   ASSERT_EQ(1, storage_->GetProxySettings(&read));
   EXPECT_STREQ("after.test", read.ProxyIP);
   EXPECT_STREQ("after", read.ProxyUserPwd);
-  EXPECT_EQ(12345u, LastUin());
+  EXPECT_EQ(installedLast_, LastUin());
   // This write replaced what a killed one left.
-  EXPECT_EQ(std::vector<std::string>{}, LeftBeside());
+  EXPECT_EQ(std::vector<std::string>{}, LeftBeside(host_));
 }
 
 }  // namespace
