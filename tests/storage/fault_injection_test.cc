@@ -6,7 +6,8 @@
 // operation had what it read); the operation came to an end; every file
 // holds, record by record or key by key, its old bytes or its new ones,
 // nothing torn, nothing twice; no temporary file is left; and a diagnostic
-// line says what failed.
+// line says what failed, naming the error the failed call gave, never one
+// that a clean-up after it gave, or a stale one.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,6 +44,23 @@ std::string WithoutOptions(const std::string& described) {
     out << entry.substr(0, option + 1) << "0" << entry.substr(flag) << " ";
   }
   return out.str();
+}
+
+// The system errors that the error lines name: the number in the
+// "(<error>, <call>)" that ends each.
+std::vector<int32_t> NamedErrors(const std::string& text) {
+  std::vector<int32_t> errors;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    const size_t open = line.rfind('(');
+    if (line.find(" Fail! ") == std::string::npos || open == std::string::npos ||
+        line.back() != ')' || line.find(", ", open) == std::string::npos) {
+      continue;
+    }
+    errors.push_back(static_cast<int32_t>(std::stol(line.substr(open + 1))));
+  }
+  return errors;
 }
 
 class FaultInjectionTest : public StorageTest {
@@ -120,8 +138,9 @@ TEST_F(FaultInjectionTest, EveryOperationSurvivesEveryFailedCall) {
     std::cout << " )\n";
 
     // Runs the operation with the fault planned and checks what it left.
+    // `error`: the system's error that the failed calls give.
     auto runFailing = [&](size_t index, const char* what, bool interrupted, bool persistent,
-                          const std::function<void()>& plan) {
+                          int32_t error, const std::function<void()>& plan) {
       SCOPED_TRACE(std::string(what) + " at call " + std::to_string(index) + " (" + calls[index] +
                    ")");
       Restore(host_.Path(), initial_);
@@ -161,15 +180,20 @@ TEST_F(FaultInjectionTest, EveryOperationSurvivesEveryFailedCall) {
         EXPECT_NE(std::string::npos, capture.Text().find("Error_Storage "))
             << "no line says what failed";
       }
+      for (int32_t named : NamedErrors(capture.Text())) {
+        EXPECT_EQ(error, named) << "a line names another error than the failed call's:\n"
+                                << capture.Text();
+      }
       ExpectOldOrNew(old, now, fresh, persistent, operation.strips, operation.onTheWay);
     };
 
     for (size_t index = 0; index < calls.size(); ++index) {
       for (Fault fault : FaultSeam::FaultsFor(calls[index])) {
         runFailing(index, FaultName(fault), fault == Fault::kInterrupted, false,
-                   [&] { seam.FailCall(index, fault); });
+                   SystemErrorOf(fault), [&] { seam.FailCall(index, fault); });
       }
-      runFailing(index, "every call failing from here", false, true, [&] { seam.FailFrom(index); });
+      runFailing(index, "every call failing from here", false, true, SystemErrorOf(Fault::kIoError),
+                 [&] { seam.FailFrom(index); });
     }
     if (HasFailure()) return;
   }

@@ -40,6 +40,10 @@ enum class Fault {
 // A text for test messages.
 const char* FaultName(Fault fault);
 
+// The system's error that a call failed with the fault gives (errno,
+// GetLastError()).
+int32_t SystemErrorOf(Fault fault);
+
 class FaultSeam {
  public:
   FaultSeam();

@@ -27,19 +27,6 @@ struct SeamState {
 
 SeamState* g_state = nullptr;
 
-int ErrorOf(Fault fault) {
-  switch (fault) {
-    case Fault::kNoSpace:
-    case Fault::kShortWrite:
-      return ENOSPC;
-    case Fault::kInterrupted:
-      return EINTR;
-    case Fault::kIoError:
-      break;
-  }
-  return EIO;
-}
-
 // As if killed: nothing after it runs, nothing is cleaned up.
 void EndProcess() { _exit(3); }
 
@@ -49,7 +36,7 @@ void StopProcess() { raise(SIGSTOP); }
 Action Decide(const char* name, bool writes) {
   Fault cause = Fault::kIoError;
   const Action action = g_state->plan.Decide(name, writes, EndProcess, &cause);
-  g_state->error = ErrorOf(cause);
+  g_state->error = SystemErrorOf(cause);
   return action;
 }
 
@@ -180,6 +167,19 @@ std::vector<Fault> FaultSeam::FaultsFor(const std::string& name) {
   std::vector<Fault> faults = {Fault::kIoError, Fault::kNoSpace, Fault::kInterrupted};
   if (name == "write" || name == "pwrite") faults.push_back(Fault::kShortWrite);
   return faults;
+}
+
+int32_t SystemErrorOf(Fault fault) {
+  switch (fault) {
+    case Fault::kNoSpace:
+    case Fault::kShortWrite:
+      return ENOSPC;
+    case Fault::kInterrupted:
+      return EINTR;
+    case Fault::kIoError:
+      break;
+  }
+  return EIO;
 }
 
 void FaultSeam::FailCall(size_t index, Fault fault) {

@@ -30,7 +30,7 @@ void EndProcess() { TerminateProcess(GetCurrentProcess(), 3); }
 Action Decide(const char* name, bool writes) {
   Fault cause = Fault::kIoError;
   const Action action = g_state->plan.Decide(name, writes, EndProcess, &cause);
-  g_state->error = cause == Fault::kIoError ? ERROR_IO_DEVICE : ERROR_DISK_FULL;
+  g_state->error = static_cast<DWORD>(SystemErrorOf(cause));
   return action;
 }
 
@@ -167,6 +167,10 @@ std::vector<Fault> FaultSeam::FaultsFor(const std::string& name) {
   std::vector<Fault> faults = {Fault::kIoError, Fault::kNoSpace};
   if (name == "WriteFile") faults.push_back(Fault::kShortWrite);
   return faults;
+}
+
+int32_t SystemErrorOf(Fault fault) {
+  return fault == Fault::kIoError ? ERROR_IO_DEVICE : ERROR_DISK_FULL;
 }
 
 void FaultSeam::FailCall(size_t index, Fault fault) {
