@@ -249,7 +249,10 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 }
 
 void UniqueFd::Reset() {
-  if (fd_ >= 0) CloseDescriptor(Release());
+  if (fd_ < 0) return;
+  const int error = errno;
+  CloseDescriptor(Release());
+  errno = error;
 }
 
 bool UniqueFd::Close() {

@@ -130,7 +130,9 @@ class UniqueFd {
     fd_ = -1;
     return fd;
   }
-  // Closes quietly: for descriptors whose close tells nothing.
+  // Closes quietly, errno left as it was: for descriptors whose close
+  // tells nothing, let go on the way out of a helper whose failure its
+  // caller reads in errno.
   void Reset();
   // Closes and tells whether the system reported an error.
   bool Close();
