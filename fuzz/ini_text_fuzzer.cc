@@ -2,8 +2,7 @@
 // platform's profile functions. Reads never write past their buffer, give
 // at most size - 1 characters and agree with each other across buffer sizes
 // and defaults; a write changes one key and nothing else, adds only the
-// lines it needs and reads back; a line break in a value, key or section is
-// refused and leaves the file as it was. The scanner under them, fed the
+// lines it needs and reads back. The scanner under them, fed the
 // same text in pieces of any size, cuts it into lines that follow one
 // another to its end, each of the kind its first character gives, and
 // finds the same keys and values in a key line held whole as a byte at a
@@ -255,7 +254,6 @@ class Run {
     for (int i = 0; i < 3; ++i) {
       CheckRead(Pick(sections_, section), Pick(keys_, key), fallback);
     }
-    CheckRefusal(section, key, value);
     for (int i = 0; i < 2; ++i) {
       // A name of the file, or a generated one: either reads back.
       std::string generatedSection = GeneratedName(input_, section);
@@ -364,32 +362,6 @@ class Run {
     }
     if (seen[0] == '-') total = 0u - total;
     KAVRI_FUZZ_CHECK(number == total, what + ": " + std::to_string(number));
-  }
-
-  // A line break anywhere is refused, and the file stays as it was.
-  void CheckRefusal(const std::string& section, const std::string& key, std::string value) {
-    const std::string before = Bytes();
-    const bool existed = FileExists();
-    std::string* target = &value;
-    std::string writtenSection = section.c_str();
-    std::string writtenKey = key.c_str();
-    switch (input_.ConsumeIntegralInRange<int>(0, 2)) {
-      case 0:
-        target = &writtenSection;
-        break;
-      case 1:
-        target = &writtenKey;
-        break;
-    }
-    const std::string breaks[] = {"\r", "\n", "\r\n"};
-    const std::string& lineBreak = breaks[input_.ConsumeIntegralInRange<size_t>(0, 2)];
-    target->insert(input_.ConsumeIntegralInRange<size_t>(0, strlen(target->c_str())), lineBreak);
-    KAVRI_FUZZ_CHECK(!platform::WriteProfileValue(writtenSection.c_str(), writtenKey.c_str(),
-                                                  value.c_str(), path_.c_str())
-                          .IsOk(),
-                     "a line break accepted: " + Printable(*target));
-    KAVRI_FUZZ_CHECK(Bytes() == before && FileExists() == existed,
-                     "a refused write changed the file");
   }
 
   bool FileExists() const {

@@ -279,28 +279,15 @@ struct ProfileChange {
   void* context;
 };
 
-// True when the text holds a line break: in an INI file it would begin a
-// line of its own, and with it a key or a section.
-inline bool HasLineBreak(const char* text) {
-  for (; *text != '\0'; ++text) {
-    if (*text == '\r' || *text == '\n') return true;
-  }
-  return false;
-}
+constexpr uint32_t kMaxProfileChanges = 16;
 
-// Whether WriteProfileValues may make the change: a key, and a value or a
-// resolver, with no line break in either.
-inline bool IsWritableChange(const ProfileChange& change) {
-  return change.key != nullptr && !HasLineBreak(change.key) &&
-         (change.resolve != nullptr || (change.value != nullptr && !HasLineBreak(change.value)));
-}
-
-// Sets keys of one section of one of the module's data files, at most 16,
-// in one replacement of the file, made only when some key does not hold its
-// value already. A change whose key or value holds a line break is refused
-// (the key keeps its value) and the others are made. A failure when the
-// file could not be written (none of the changes is made) or a change was
-// refused.
+// Sets keys of one section of one of the module's data files, at most
+// kMaxProfileChanges, in one replacement of the file, made only when some key does not hold its
+// value already. Every change has a key, and a value or a resolver. The
+// section, the keys and the values are written as they are: keeping line
+// breaks out of them, which would add lines and with them keys or
+// sections, is the caller's (CIniSupport refuses them). A failure when the
+// file could not be written: none of the changes is made.
 Status WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
                           const char* path);
 
@@ -313,7 +300,8 @@ Status WriteNewProfileValues(const char* section, const ProfileChange* changes, 
 
 // WritePrivateProfileStringA (windows.h takes the name WriteProfileString
 // for a macro): sets the key, creating the file and the section when they
-// are missing. The file is replaced whole or not at all, and the writers of
+// are missing. No line break in the names or the value, as for
+// WriteProfileValues. The file is replaced whole or not at all, and the writers of
 // one file are serialised in threads and processes. A failure when it was
 // not written.
 Status WriteProfileValue(const char* section, const char* key, const char* value, const char* path);

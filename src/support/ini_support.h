@@ -72,25 +72,35 @@ class CIniSupport {
   }
 
   // Several keys of one section in one replacement of the file (at most 16):
-  // 1 only when every key holds its value in the file. A change refused for
-  // a line break is reported, and the others are made.
+  // 1 only when every key holds its value in the file. A change refused (a
+  // line break, no value) is reported, and the others are made; a section
+  // whose name holds a line break takes none.
   int32_t WriteIniValues(const char* file, const char* section,
                          const platform::ProfileChange* changes, uint32_t count) {
     char path[kPathBufferSize];
-    if (file == nullptr || section == nullptr || Resolve(file, path) == 0) return 0;
+    if (file == nullptr || section == nullptr || count > platform::kMaxProfileChanges ||
+        Resolve(file, path) == 0 || !IsWritable("WriteIniValues", section, "", "")) {
+      return 0;
+    }
+    platform::ProfileChange accepted[platform::kMaxProfileChanges];
+    uint32_t acceptedCount = 0;
     for (uint32_t i = 0; i < count; ++i) {
-      const char* value = changes[i].resolve == nullptr ? changes[i].value : "";
-      if (value == nullptr || platform::HasLineBreak(value)) {
-        LoggerOf(Self()).LogError("WriteIniValues Fail! [%s] %s: the value holds a line break",
-                                  section, changes[i].key);
+      const platform::ProfileChange& change = changes[i];
+      // A resolver's value is the module's own.
+      const char* value = change.resolve != nullptr ? "" : change.value;
+      if (change.key != nullptr && value != nullptr &&
+          IsWritable("WriteIniValues", section, change.key, value)) {
+        accepted[acceptedCount++] = change;
       }
     }
-    const platform::Status status = platform::WriteProfileValues(section, changes, count, path);
+    if (acceptedCount == 0) return 0;
+    const platform::Status status =
+        platform::WriteProfileValues(section, accepted, acceptedCount, path);
     if (!status.IsOk()) {
       Self().ReportFileError("WriteIniValues", "write", path, status);
       return 0;
     }
-    return 1;
+    return acceptedCount == count ? 1 : 0;
   }
 
   // The writes answer 1 only when the key holds the value in the file.
@@ -106,27 +116,25 @@ class CIniSupport {
     return WriteValue("WriteIniUInt", file, section, key, text);
   }
 
-  // A value with a line break is refused (0, nothing written): it would add
-  // lines, and so keys or sections, to the file.
+  // A value with a line break is refused (0, nothing written), as every
+  // name with one is (IsWritable).
   int32_t WriteIniString(const char* file, const char* section, const char* key,
                          const char* value) {
     if (value == nullptr) return 0;
-    if (platform::HasLineBreak(value)) {
-      LoggerOf(Self()).LogError("WriteIniString Fail! [%s] %s: the value holds a line break",
-                                section != nullptr ? section : "", key != nullptr ? key : "");
-      return 0;
-    }
     return WriteValue("WriteIniString", file, section, key, value);
   }
 
  private:
   // Writes the text as the key's value; 0, with nothing written, when the
-  // file name cannot be resolved or a name is missing, and 0 with an error
-  // line when the system's write failed.
+  // file name cannot be resolved, a name is missing or a line break is
+  // refused, and 0 with an error line when the system's write failed.
   int32_t WriteValue(const char* operation, const char* file, const char* section, const char* key,
                      const char* text) {
     char path[kPathBufferSize];
-    if (!CanWrite(section, key) || Resolve(file, path) == 0) return 0;
+    if (section == nullptr || key == nullptr || !IsWritable(operation, section, key, text) ||
+        Resolve(file, path) == 0) {
+      return 0;
+    }
     const platform::Status status = platform::WriteProfileValue(section, key, text, path);
     if (!status.IsOk()) {
       Self().ReportFileError(operation, "write", path, status);
@@ -153,8 +161,30 @@ class CIniSupport {
 
   // A null section or key would make the system's write delete a whole
   // section or key instead of setting one.
-  static bool CanWrite(const char* section, const char* key) {
-    return section != nullptr && key != nullptr;
+  // The one place of the rule on line breaks, which every write of a name
+  // or value the component did not make itself passes: a line break in the
+  // section's name, a key or a value would add a line to the file, and with
+  // it a key or a section that no caller meant. False, with an error line of
+  // `operation` that names what held one (a name only when it holds none).
+  bool IsWritable(const char* operation, const char* section, const char* key, const char* value) {
+    const bool sectionBroken = HasLineBreak(section);
+    const bool keyBroken = HasLineBreak(key);
+    const char* broken = sectionBroken         ? "the section's name"
+                         : keyBroken           ? "the key"
+                         : HasLineBreak(value) ? "the value"
+                                               : nullptr;
+    if (broken == nullptr) return true;
+    LoggerOf(Self()).LogError("%s Fail! [%s] %s: %s holds a line break", operation,
+                              sectionBroken ? "" : section, sectionBroken || keyBroken ? "" : key,
+                              broken);
+    return false;
+  }
+
+  static bool HasLineBreak(const char* text) {
+    for (; *text != '\0'; ++text) {
+      if (*text == '\r' || *text == '\n') return true;
+    }
+    return false;
   }
 
   Component& Self() { return static_cast<Component&>(*this); }

@@ -3,8 +3,7 @@
 // POSIX the module's own reader and writer: both must pass the same table.
 // A row carries Wine's answer too where Wine's differs: where Wine is known to
 // answer otherwise than Windows (the POSIX layer gives Windows's answer),
-// where Wine rewrites the whole file on a write, and where the POSIX layer
-// refuses a line break that Wine writes.
+// and where Wine rewrites the whole file on a write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -335,14 +334,6 @@ std::vector<ProfileCase> Cases() {
       Write("LongLineEndingLikeAHeaderGetsNoKey", "[s]\r\n" + longLine + "[t]\r\n", "t", "k", "2",
             true, "[s]\r\n" + longLine + "[t]\r\n[t]\r\nk=2\r\n"),
 
-      // A line break in a name or value could add a line: the layer refuses
-      // the write on every system (the module's own INI write refuses it
-      // before it reaches the platform, too).
-      Write("LineBreakInAValueRefused", "[s]\r\nk=v\r\n", "s", "k", "a\r\nb=c", false,
-            "[s]\r\nk=v\r\n"),
-      Write("LineFeedInAKeyRefused", "[s]\r\nk=v\r\n", "s", "j\nk", "w", false, "[s]\r\nk=v\r\n"),
-      Write("CarriageReturnInASectionRefused", "[s]\r\nk=v\r\n", "s]\r[t", "k", "w", false,
-            "[s]\r\nk=v\r\n"),
   };
 }
 
@@ -461,9 +452,8 @@ TEST(ProfileThreadsTest, NoWriterLosesAnothersKey) {
 // Several keys of a section set in one replacement of the file come out as
 // the same keys set one after another would: keys in place, keys appended to
 // the section in the order given, a new section, a key without '=', keys
-// that already hold their values; a change with a line break is refused and
-// the others made. And several keys read with one read give what each read
-// alone gives.
+// that already hold their values. And several keys read with one read give
+// what each read alone gives.
 TEST(ProfileValuesTest, SeveralKeysAtOnceAsOneAfterAnother) {
   const struct {
     const char* file;
@@ -525,16 +515,6 @@ TEST(ProfileValuesTest, SeveralKeysAtOnceAsOneAfterAnother) {
         platform::ReadProfileValues(testCase.section, &requests[4], 1, together.c_str(), &status));
     EXPECT_EQ(platform::ProfileRead::kMissing, requests[4].found);
   }
-
-  // One change refused, the others made.
-  const std::string path = directory.PathOf("refused.ini");
-  const platform::ProfileChange refused[] = {
-      {"a", "new", nullptr, nullptr},
-      {"b", "evil\r\n[x]", nullptr, nullptr},
-  };
-  test::WriteFileBytes(path, "[s]\r\na=old\r\nb=old\r\n");
-  EXPECT_FALSE(platform::WriteProfileValues("s", refused, 2, path.c_str()).IsOk());
-  EXPECT_EQ("[s]\r\na=new\r\nb=old\r\n", test::ReadFileBytes(path));
 }
 
 #ifndef _WIN32
@@ -579,8 +559,6 @@ TEST(ProfilePosixTest, NoFileIsLeftBesideTheProfile) {
     ASSERT_TRUE(
         platform::WriteProfileValue("s", "k", std::to_string(i).c_str(), path.c_str()).IsOk());
   }
-  // A refused write too.
-  ASSERT_FALSE(platform::WriteProfileValue("s", "k", "a\nb", path.c_str()).IsOk());
   EXPECT_EQ(std::vector<std::string>{"p.ini"}, ListDirectory(directory.Path()));
 }
 

@@ -144,16 +144,46 @@ TEST_F(FileIniTest, AWriteThatCannotBeDoneAnswers0) {
   EXPECT_FALSE(test::FileExists(host_.PathOf("NoDir")));
 }
 
-TEST_F(FileIniTest, ValueWithALineBreakIsRefusedAndTheKeyKeepsItsValue) {
+// A line break in the section's name, a key or a value would add a line,
+// and with it a key or a section: every write refuses it, and the file
+// stays as it was.
+TEST_F(FileIniTest, ALineBreakAnywhereIsRefusedAndTheFileKeepsItsBytes) {
   ASSERT_EQ(1, support_.WriteIniString("Config\\Info.ini", "S", "k", "old"));
-  std::string before = Read("Config/Info.ini");
-  for (const char* value : {"new\r\n[Evil]\r\nx=1", "a\nb", "a\rb"}) {
-    EXPECT_EQ(0, support_.WriteIniString("Config\\Info.ini", "S", "k", value));
+  const std::string before = Read("Config/Info.ini");
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } kCases[] = {
+      {"S", "k", "new\r\n[Evil]\r\nx=1"},
+      {"S", "k", "a\nb"},
+      {"S", "k", "a\rb"},
+      {"S", "k\r\n[Evil]", "v"},
+      {"S", "\nk", "v"},
+      {"S]\r\n[T", "k", "v"},
+      {"S\n", "k", "v"},
+  };
+  for (const auto& testCase : kCases) {
+    SCOPED_TRACE(std::string(testCase.section) + "|" + testCase.key + "|" + testCase.value);
+    EXPECT_EQ(0, support_.WriteIniString("Config\\Info.ini", testCase.section, testCase.key,
+                                         testCase.value));
+    const platform::ProfileChange change = {testCase.key, testCase.value, nullptr, nullptr};
+    EXPECT_EQ(0, support_.WriteIniValues("Config\\Info.ini", testCase.section, &change, 1));
+    EXPECT_EQ(before, Read("Config/Info.ini"));
   }
-  EXPECT_EQ(before, Read("Config/Info.ini"));
   char buffer[16];
   EXPECT_EQ(1, support_.ReadIniString("Config\\Info.ini", "S", "k", buffer, sizeof buffer));
   EXPECT_STREQ("old", buffer);
+
+  // Of several changes, the one refused keeps its key's value and the others
+  // are made; the write answers 0.
+  const platform::ProfileChange changes[] = {
+      {"a", "new", nullptr, nullptr},
+      {"k", "evil\r\n[x]", nullptr, nullptr},
+      {"b\n", "w", nullptr, nullptr},
+  };
+  EXPECT_EQ(0, support_.WriteIniValues("Config\\Info.ini", "S", changes, 3));
+  EXPECT_EQ("[S]\r\nk=old\r\na=new\r\n", Read("Config/Info.ini"));
 }
 
 TEST_F(FileIniTest, NamesThatCannotBeResolvedReadAndWriteNothing) {

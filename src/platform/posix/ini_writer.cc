@@ -330,20 +330,16 @@ Status ReplaceFile(const char* path, const char* temporary, int directory, const
 Status WriteValues(const char* section, const ProfileChange* changes, uint32_t count,
                    const char* path, bool knownMissing) {
   if (section == nullptr || changes == nullptr || count == 0 || count > kMaxKeys ||
-      path == nullptr || path[0] == '\0' || HasLineBreak(section)) {
+      path == nullptr || path[0] == '\0') {
     return Status::Failure("write", EINVAL);
   }
-  // A line break would add a line, and with it a key or a section: such a
-  // change is refused, the others are made. Each key once: a later change
-  // of the same key is not made.
+  // Each key once: a later change of the same key is not made.
   OldFile old;
   ProfileChange accepted[kMaxKeys];
-  bool refused = false;
   for (uint32_t i = 0; i < count; ++i) {
     const ProfileChange& change = changes[i];
-    if (!IsWritableChange(change)) {
-      refused = true;
-      continue;
+    if (change.key == nullptr || (change.value == nullptr && change.resolve == nullptr)) {
+      return Status::Failure("write", EINVAL);
     }
     const Name key = TrimSpaces(change.key);
     bool again = false;
@@ -352,7 +348,6 @@ Status WriteValues(const char* section, const ProfileChange* changes, uint32_t c
     old.plan.keys[old.plan.count] = key;
     accepted[old.plan.count++] = change;
   }
-  if (old.plan.count == 0) return Status::Failure("write", EINVAL);
   old.plan.section = TrimSpaces(section);
   char directoryPath[PATH_MAX];
   char temporary[PATH_MAX];
@@ -383,7 +378,7 @@ Status WriteValues(const char* section, const ProfileChange* changes, uint32_t c
       if (!replaced.IsOk()) return replaced;
     }
   }
-  return refused ? Status::Failure("write", EINVAL) : Status();
+  return Status();
 }
 
 bool ReplacementPath(const char* path, char* buffer, uint32_t size) {

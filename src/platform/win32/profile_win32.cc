@@ -224,26 +224,16 @@ ProfileRead ReadProfileValues(const char* section, ProfileRequest* requests, uin
 
 Status WriteProfileValues(const char* section, const ProfileChange* changes, uint32_t count,
                           const char* path) {
-  constexpr uint32_t kMaxChanges = 16;
-  const Status kRefused = Status::Failure("WritePrivateProfileStringA", ERROR_INVALID_PARAMETER);
-  if (section == nullptr || changes == nullptr || count == 0 || count > kMaxChanges ||
-      HasLineBreak(section)) {
-    return kRefused;
+  const Status kInvalid = Status::Failure("WritePrivateProfileStringA", ERROR_INVALID_PARAMETER);
+  if (section == nullptr || changes == nullptr || count == 0 || count > kMaxProfileChanges) {
+    return kInvalid;
   }
-  // A line break would add a line, and with it a key or a section: such a
-  // change is refused, the others are made.
-  ProfileChange accepted[kMaxChanges];
-  uint32_t acceptedCount = 0;
-  bool refused = false;
   for (uint32_t i = 0; i < count; ++i) {
-    const ProfileChange& change = changes[i];
-    if (!IsWritableChange(change)) {
-      refused = true;
-      continue;
+    if (changes[i].key == nullptr ||
+        (changes[i].value == nullptr && changes[i].resolve == nullptr)) {
+      return kInvalid;
     }
-    accepted[acceptedCount++] = change;
   }
-  if (acceptedCount == 0) return kRefused;
   char full[MAX_PATH];
   const Status named = win32::GetFullPath(path, full);
   if (!named.IsOk()) return named;
@@ -259,18 +249,18 @@ Status WriteProfileValues(const char* section, const ProfileChange* changes, uin
   if (win32::LockPath("ini", full, &mutex, &written) != LockResult::kLocked) return written;
   // Looked at under the lock: on Windows a reader's open of the file keeps
   // a writer from putting its copy in place.
-  const char* values[kMaxChanges];
+  const char* values[kMaxProfileChanges];
   bool changesSomething = false;
-  for (uint32_t i = 0; written.IsOk() && i < acceptedCount; ++i) {
-    written = PlanChange(section, accepted[i], full, &values[i]);
+  for (uint32_t i = 0; written.IsOk() && i < count; ++i) {
+    written = PlanChange(section, changes[i], full, &values[i]);
     changesSomething = changesSomething || (written.IsOk() && values[i] != nullptr);
   }
   if (written.IsOk() && changesSomething) {
-    written = WriteThroughCopy(section, accepted, values, acceptedCount, full, copy);
+    written = WriteThroughCopy(section, changes, values, count, full, copy);
   }
   if (!written.IsOk()) SystemCalls().DeleteFileA(copy);
   win32::UnlockPath(mutex);
-  return written.IsOk() && refused ? kRefused : written;
+  return written;
 }
 
 // The system's profile functions look for the file themselves.
