@@ -71,7 +71,8 @@ class CIniSupport {
     return ReadValues("ReadIniValues", path, section, requests, count);
   }
 
-  // Several keys of one section in one replacement of the file (at most 16):
+  // Several keys of one section in one replacement of the file (at most
+  // platform::kMaxProfileChanges):
   // 1 only when every key holds its value in the file. A change refused (a
   // line break, no value) is reported, and the others are made; a section
   // whose name holds a line break takes none.
@@ -126,8 +127,10 @@ class CIniSupport {
 
  private:
   // Writes the text as the key's value; 0, with nothing written, when the
-  // file name cannot be resolved, a name is missing or a line break is
-  // refused, and 0 with an error line when the system's write failed.
+  // file name cannot be resolved, a name is missing (the system's write
+  // would delete a whole section or key instead of setting one) or a line
+  // break is refused, and 0 with an error line when the system's write
+  // failed.
   int32_t WriteValue(const char* operation, const char* file, const char* section, const char* key,
                      const char* text) {
     char path[kPathBufferSize];
@@ -159,8 +162,6 @@ class CIniSupport {
     return Self().ResolvePath(file, path, kPathBufferSize);
   }
 
-  // A null section or key would make the system's write delete a whole
-  // section or key instead of setting one.
   // The one place of the rule on line breaks, which every write of a name
   // or value the component did not make itself passes: a line break in the
   // section's name, a key or a value would add a line to the file, and with
