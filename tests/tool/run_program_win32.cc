@@ -47,50 +47,56 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   const std::string errPath = scratchDirectory + "\\stderr";
   WriteFileBytes(inPath, input);
 
-  std::string commandLine = WindowsCommandLine(program, args);
-
-  ProgramRun run;
-  HANDLE in = OpenInherited(inPath, false);
-  HANDLE out = OpenInherited(outPath, true);
-  HANDLE err = OpenInherited(errPath, true);
   // UTF-8 in, UTF-16 to the system: a path that the ANSI code page cannot
   // spell starts a program all the same.
   std::wstring wideProgram = Wide(program);
-  std::wstring wideCommandLine = Wide(commandLine);
+  std::wstring wideCommandLine = Wide(WindowsCommandLine(program, args));
   std::wstring wideDirectory = Wide(workingDirectory);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process = {};
-  // Under Wine a start now and then fails at once: it is tried again, a
-  // little later, and a program that never starts says why.
-  BOOL started = FALSE;
-  DWORD startError = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+
+  // Under Wine a start now and then fails: at once, or in the loader, before
+  // the program's own code runs (a system library's start-up fails, and the
+  // process ends with STATUS_DLL_INIT_FAILED having written nothing). Such a
+  // start is tried again, a little later; a program that never starts says
+  // why. A program of ours that cannot start fails the same way every time.
+  ProgramRun run;
+  for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) Sleep(200);
-    started = CreateProcessW(wideProgram.c_str(), &wideCommandLine[0], nullptr, nullptr, TRUE, 0,
-                             nullptr, workingDirectory.empty() ? nullptr : wideDirectory.c_str(),
-                             &startup, &process);
-    if (!started) startError = GetLastError();
-  }
-  if (started) {
-    WaitForSingleObject(process.hProcess, INFINITE);
+    run = ProgramRun();
+    HANDLE in = OpenInherited(inPath, false);
+    HANDLE out = OpenInherited(outPath, true);
+    HANDLE err = OpenInherited(errPath, true);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process = {};
+    const bool started =
+        CreateProcessW(wideProgram.c_str(), &wideCommandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                       workingDirectory.empty() ? nullptr : wideDirectory.c_str(), &startup,
+                       &process) != FALSE;
+    const DWORD startError = GetLastError();
     DWORD code = 0;
-    if (GetExitCodeProcess(process.hProcess, &code)) run.exitCode = static_cast<int>(code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  for (HANDLE handle : {in, out, err}) {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-  if (started) {
+    if (started) {
+      WaitForSingleObject(process.hProcess, INFINITE);
+      if (!GetExitCodeProcess(process.hProcess, &code)) code = 0;
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+    for (HANDLE handle : {in, out, err}) {
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    if (!started) {
+      run.err = "the program did not start: error " + std::to_string(startError);
+      continue;
+    }
+    run.exitCode = static_cast<int>(code);
     run.out = WithoutCarriageReturns(ReadFileBytes(outPath));
     run.err = WithoutCarriageReturns(ReadFileBytes(errPath));
-  } else {
-    run.err = "the program did not start: error " + std::to_string(startError);
+    const bool endedInTheLoader =
+        code == static_cast<DWORD>(STATUS_DLL_INIT_FAILED) && run.out.empty() && run.err.empty();
+    if (!endedInTheLoader) break;
   }
   return run;
 }
