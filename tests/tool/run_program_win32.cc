@@ -77,10 +77,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                        workingDirectory.empty() ? nullptr : wideDirectory.c_str(), &startup,
                        &process) != FALSE;
     const DWORD startError = GetLastError();
-    DWORD code = 0;
     if (started) {
       WaitForSingleObject(process.hProcess, INFINITE);
-      if (!GetExitCodeProcess(process.hProcess, &code)) code = 0;
+      DWORD code = 0;
+      if (GetExitCodeProcess(process.hProcess, &code)) run.exitCode = static_cast<int>(code);
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
     }
@@ -91,11 +91,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
       run.err = "the program did not start: error " + std::to_string(startError);
       continue;
     }
-    run.exitCode = static_cast<int>(code);
     run.out = WithoutCarriageReturns(ReadFileBytes(outPath));
     run.err = WithoutCarriageReturns(ReadFileBytes(errPath));
-    const bool endedInTheLoader =
-        code == static_cast<DWORD>(STATUS_DLL_INIT_FAILED) && run.out.empty() && run.err.empty();
+    const bool endedInTheLoader = run.exitCode == static_cast<int>(STATUS_DLL_INIT_FAILED) &&
+                                  run.out.empty() && run.err.empty();
     if (!endedInTheLoader) break;
   }
   return run;
